@@ -1,0 +1,398 @@
+// The desktop shell the program runs on: windows with their webviews, the page
+// bridge, events and scripts to pages, tray and menu, global shortcuts,
+// notifications, the URL opener, the state registry, threads and the clock.
+//
+// Program code (shell/, overlay/, settings/, timer/, highlight/, manifest/)
+// talks to the desktop only through this header. Backends: platform/linux
+// (GTK 3 + WebKitGTK 4.1 + X11) and platform/fake (recording, for unit tests).
+//
+// Errors cross this interface as values carrying the platform's message text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+// ---------------------------------------------------------------- results
+
+struct Error {
+    std::string message;
+};
+
+struct Unit {};
+
+template <class T>
+class Result {
+public:
+    Result(T value) : v_(std::move(value)) {}
+    Result(Error e) : v_(std::move(e)) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(v_); }
+    const T& value() const { return std::get<0>(v_); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const std::string& error() const { return std::get<1>(v_).message; }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+using Status = Result<Unit>;
+inline Status ok() { return Unit{}; }
+inline Error fail(std::string message) { return Error{std::move(message)}; }
+
+// ---------------------------------------------------------------- plain data
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+
+// An image as RGBA bytes, rows top to bottom.
+struct IconPixels {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const IconPixels&) const = default;
+};
+
+struct PhysicalPoint {
+    double x = 0, y = 0;
+};
+
+// A rectangle in physical desktop pixels.
+struct PhysicalRect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// ---------------------------------------------------------------- windows
+
+struct WindowDecl {
+    std::string label;
+    std::string page = "index.html";  // path under the app's origin
+    std::string title;
+    double width = 800;   // logical inner size
+    double height = 600;
+    bool maximized = false;
+    bool visible = true;
+    bool transparent = false;
+    bool decorations = true;
+    bool resizable = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focused = true;        // takes focus when created / shown
+    bool accept_focus = true;   // can take keyboard focus at all
+    bool shadow = true;
+    bool file_drop = true;      // file drag-and-drop handled by the shell
+    bool zoom_hotkeys = false;  // page zoom keys
+};
+
+// A window by label. Copies are independent handles to the same window.
+struct WindowHandle {
+    std::string label;
+};
+
+enum class WindowOpKind {
+    Show,
+    Hide,
+    Move,               // to (x, y); logical unless `physical`
+    Focus,
+    SetClickThrough,    // flag: true ignores pointer input
+    SetWindowBackground,
+    SetPageBackground,  // the webview's background
+};
+
+struct WindowOp {
+    WindowOpKind kind;
+    double x = 0, y = 0;
+    bool physical = false;
+    bool flag = false;
+    Rgba color{};
+
+    static WindowOp show() { return {WindowOpKind::Show}; }
+    static WindowOp hide() { return {WindowOpKind::Hide}; }
+    static WindowOp focus() { return {WindowOpKind::Focus}; }
+    static WindowOp move(double x, double y, bool physical = false) {
+        WindowOp op{WindowOpKind::Move};
+        op.x = x;
+        op.y = y;
+        op.physical = physical;
+        return op;
+    }
+    static WindowOp click_through(bool on) {
+        WindowOp op{WindowOpKind::SetClickThrough};
+        op.flag = on;
+        return op;
+    }
+    static WindowOp window_background(Rgba c) {
+        WindowOp op{WindowOpKind::SetWindowBackground};
+        op.color = c;
+        return op;
+    }
+    static WindowOp page_background(Rgba c) {
+        WindowOp op{WindowOpKind::SetPageBackground};
+        op.color = c;
+        return op;
+    }
+};
+
+// Whether the caller of send_window_op waits for the outcome when it is not
+// on the main thread. On the main thread the op always runs in place.
+enum class Wait { Yes, No };
+
+// ---------------------------------------------------------------- menus, tray
+
+enum class MenuKind { Item, Separator, Submenu };
+
+// One entry of the tray menu. Fields are read by the backend and by tests;
+// change them only through Platform::set_item_text / set_item_enabled.
+struct MenuEntry {
+    MenuKind kind = MenuKind::Item;
+    std::string id;
+    std::string text;
+    std::optional<std::string> accelerator;  // display text only
+    bool enabled = true;
+    std::vector<std::shared_ptr<MenuEntry>> children;  // submenus
+};
+using MenuItemRef = std::shared_ptr<MenuEntry>;
+
+struct Menu {
+    std::vector<MenuItemRef> entries;
+};
+using MenuRef = std::shared_ptr<Menu>;
+
+class Platform;
+using AppHandle = std::shared_ptr<Platform>;
+
+using MenuHandler = std::function<void(const AppHandle&, const std::string& id)>;
+
+struct TrayDecl {
+    IconPixels icon;
+    MenuRef menu;
+    MenuHandler on_menu;
+};
+
+struct TrayIcon;  // backend-owned
+using TrayRef = std::shared_ptr<TrayIcon>;
+
+// ---------------------------------------------------------------- shortcuts
+
+enum class ShortcutState { Pressed, Released };
+using ShortcutHandler = std::function<void(const AppHandle&, ShortcutState)>;
+
+// ---------------------------------------------------------------- page bridge
+
+// What the page sent as the arguments of one call.
+using CommandArgs = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+// One answer to a page call: a JSON text to resolve with, or a JSON value to
+// reject with.
+struct Reply {
+    bool ok = true;
+    std::string json_text;        // when ok
+    nlohmann::json rejection;     // when not ok
+    static Reply success(std::string text) { return {true, std::move(text), {}}; }
+    static Reply reject(nlohmann::json v) { return {false, {}, std::move(v)}; }
+};
+
+struct CommandCall {
+    std::string name;
+    CommandArgs args;
+    std::string window_label;  // the calling webview's window
+    AppHandle app;
+    std::function<void(Reply)> reply;  // exactly one call
+};
+
+// Served file for a request under the app's origin.
+struct ServeResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::uint8_t> body;
+    std::optional<std::string> content_security_policy;
+};
+
+// A platform service asked for by a page (events, dialogs, URL opener).
+struct PluginCall {
+    std::string plugin;   // "event", "dialog", "opener", "notification", "core"
+    std::string command;  // "listen", "unlisten", "ask", "confirm", "message", "open_url", ...
+    std::string window_label;
+    std::string origin;   // of the calling page, e.g. "inkveil://localhost"
+    std::optional<std::string> url;  // for the opener
+};
+
+// ---------------------------------------------------------------- context
+
+struct SemVer {
+    std::uint64_t major = 0, minor = 0, patch = 0;
+};
+
+// The compiled configuration the shell is started with (built once, read-only).
+struct AppContext {
+    std::string product_name;
+    std::string version;
+    std::string identifier;  // reverse-domain, names the per-user folders
+    std::string package_name;
+    std::string description;
+    std::vector<std::string> authors;
+    SemVer package_version;
+    std::vector<WindowDecl> windows;  // created by the shell before setup
+    std::string content_security_policy;
+    const std::uint8_t* default_icon_rgba = nullptr;  // 32 x 32, lent
+    std::uint32_t default_icon_size = 0;
+    // Answers one request of a page of the app's origin (path without query).
+    std::function<ServeResponse(std::string_view path)> serve;
+    // Checks a platform service call of a page; an error text refuses it.
+    std::function<Status(const PluginCall&)> check_plugin_call;
+};
+
+// ---------------------------------------------------------------- builder
+
+enum class Plugin { Opener, GlobalShortcut, Dialog, Notification };
+
+using SetupFn = Status (*)(const AppHandle&);
+using DispatchFn = bool (*)(CommandCall);
+
+struct AppBuilder {
+    std::vector<Plugin> plugins;
+    SetupFn setup = nullptr;
+    DispatchFn dispatch = nullptr;
+};
+
+inline AppBuilder new_app_builder() { return {}; }
+inline void add_plugin(AppBuilder& b, Plugin p) { b.plugins.push_back(p); }
+
+// Builds the application (creates the declared windows, runs setup once on the
+// main thread, then the event loop). Returns only on failure; the process
+// exits with the code given to exit_application otherwise.
+Status build_and_run_app(AppBuilder builder, AppContext context);
+
+// ---------------------------------------------------------------- the shell
+
+class Platform : public std::enable_shared_from_this<Platform> {
+public:
+    virtual ~Platform() = default;
+
+    AppHandle handle() { return shared_from_this(); }
+
+    // Windows -----------------------------------------------------------
+    virtual Status build_window(const WindowDecl& decl) = 0;
+    virtual std::optional<WindowHandle> lookup_window(std::string_view label) = 0;
+    // Runs in place on the main thread; from other threads it is posted to
+    // the main thread and, with Wait::Yes, waited for.
+    virtual Status send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait = Wait::Yes) = 0;
+    virtual Result<bool> query_window_visible(const WindowHandle& w) = 0;  // minimized counts as hidden
+    virtual Result<double> query_scale_factor(const WindowHandle& w) = 0;
+    virtual Result<PhysicalPoint> read_cursor_position() = 0;
+    virtual Result<PhysicalRect> work_area() = 0;  // of the primary monitor
+
+    // Pages ---------------------------------------------------------------
+    virtual Status emit_event(std::string_view name, const nlohmann::json& payload) = 0;
+    virtual Status eval_page_script(const WindowHandle& w, std::string script) = 0;
+
+    // Tray and menu -------------------------------------------------------
+    virtual Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
+                                              std::optional<std::string> accelerator) = 0;
+    virtual Result<MenuItemRef> new_separator() = 0;
+    virtual Result<MenuItemRef> new_submenu(std::string id, std::string text, bool enabled) = 0;
+    virtual Status submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) = 0;
+    virtual Result<MenuRef> new_menu(std::vector<MenuItemRef> entries) = 0;
+    virtual Status set_item_text(const MenuItemRef& item, std::string text) = 0;
+    virtual Status set_item_enabled(const MenuItemRef& item, bool enabled) = 0;
+    Status set_submenu_enabled(const MenuItemRef& s, bool enabled) { return set_item_enabled(s, enabled); }
+
+    virtual Result<TrayRef> build_tray(TrayDecl decl) = 0;
+    virtual Status set_tray_title(const TrayRef& tray, std::optional<std::string> title) = 0;
+    virtual Status set_tray_icon(const TrayRef& tray, const IconPixels& icon) = 0;
+    virtual Result<std::optional<PhysicalRect>> tray_icon_rect(const TrayRef& tray) = 0;
+
+    // Shortcuts, notifications, URLs --------------------------------------
+    virtual Status register_shortcut(std::string accelerator, ShortcutHandler handler) = 0;
+    virtual Status show_notification(std::string title, std::string body, std::string sound) = 0;
+    virtual Status open_url(std::string url) = 0;
+
+    // Per-user folder for this application's files: the user's configuration
+    // folder joined with the application identifier. "unknown path" when no
+    // home folder can be found.
+    virtual Result<std::string> app_config_dir() = 0;
+
+    // Threads, clock, exit --------------------------------------------------
+    virtual Status start_thread(std::function<void()> body) = 0;  // detached
+    virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+    virtual Instant monotonic_now() = 0;
+    virtual void exit_application(int code) = 0;
+    virtual void print_stderr(std::string_view text) = 0;
+
+    // State registry: one shared value per type ---------------------------
+    template <class T>
+    bool register_state(std::shared_ptr<T> value) {
+        std::lock_guard lock(states_mutex_);
+        return states_.emplace(std::type_index(typeid(T)), std::move(value)).second;
+    }
+    template <class T>
+    std::shared_ptr<T> lookup_state() {
+        std::lock_guard lock(states_mutex_);
+        auto it = states_.find(std::type_index(typeid(T)));
+        if (it == states_.end()) return nullptr;
+        return std::static_pointer_cast<T>(it->second);
+    }
+
+private:
+    std::mutex states_mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+inline AppHandle clone_app_handle(const AppHandle& app) { return app; }
+inline WindowHandle clone_window_handle(const WindowHandle& w) { return w; }
+inline std::chrono::nanoseconds elapsed_between(Instant earlier, Instant later) {
+    return later > earlier ? later - earlier : std::chrono::nanoseconds(0);
+}
+
+// PNG decoding into RGBA (any colour type), and nearest/bilinear resize.
+Result<IconPixels> decode_png(const std::uint8_t* data, std::size_t size);
+Result<std::vector<std::uint8_t>> encode_png(const IconPixels& image);
+IconPixels resize_image(const IconPixels& image, std::uint32_t width, std::uint32_t height);
+
+}  // namespace platform
+
+// ---------------------------------------------------------------- page side
+//
+// The protocol between a page and the shell (implemented by web/src/bridge.ts
+// on the page side and by the backend):
+//
+// * Before any page script runs, the shell defines
+//     window.__INKVEIL__ = { label: "<window label>" }
+// * A call: window.webkit.messageHandlers.inkveil.postMessage(text) where text
+//   is JSON.stringify({ cmd, args }). The promise resolves with the reply's JSON
+//   text (parsed by the page), or rejects with an Error whose message is the
+//   JSON text of the rejection value (parsed back by the page).
+//   Program commands use their plain names ("start_timer"). Platform services
+//   use "plugin:<plugin>|<command>":
+//     plugin:event|listen    { event }            -> null
+//     plugin:event|unlisten  { event }            -> null
+//     plugin:dialog|ask      { message, title?, kind?, okLabel?, cancelLabel? } -> bool
+//     plugin:dialog|confirm  { same }             -> bool
+//     plugin:dialog|message  { message, title?, kind? } -> null
+//     plugin:opener|open_url { url }              -> null
+// * Events: for every window whose page listens to <name>, the shell runs
+//     window.__INKVEIL__.dispatchEvent("<name>", <payload JSON>)
+//   (the page's bridge module defines dispatchEvent).
