@@ -345,8 +345,13 @@ public:
     // State registry: one shared value per type ---------------------------
     template <class T>
     bool register_state(std::shared_ptr<T> value) {
-        std::lock_guard lock(states_mutex_);
-        return states_.emplace(std::type_index(typeid(T)), std::move(value)).second;
+        bool inserted;
+        {
+            std::lock_guard lock(states_mutex_);
+            inserted = states_.emplace(std::type_index(typeid(T)), std::move(value)).second;
+        }
+        if (inserted) state_registered(std::type_index(typeid(T)));
+        return inserted;
     }
     template <class T>
     std::shared_ptr<T> lookup_state() {
@@ -355,6 +360,11 @@ public:
         if (it == states_.end()) return nullptr;
         return std::static_pointer_cast<T>(it->second);
     }
+
+protected:
+    // Called after each new registration, outside the registry lock; the fake
+    // records the order.
+    virtual void state_registered(std::type_index) {}
 
 private:
     std::mutex states_mutex_;

@@ -14,7 +14,8 @@ using CommandResult = platform::Result<platform::Unit>;
 // Commands and helpers of the countdown state (timer/state.cpp).
 std::optional<std::int64_t> timer_preset_seconds(std::string_view menu_id);
 std::string countdown_text(std::int64_t seconds);  // "MM:SS"
-void clear_tray_title(const TrayRef& tray);
+// The caller holds the TrayHandle lock and passes the icon it guards.
+void clear_tray_title(const AppHandle& app, const TrayRef& tray);
 void update_timer_menu(const AppHandle& app, const TimerState& state, const TimerMenu& menu, const TrayHandle& tray);
 CommandResult start_timer(const AppHandle& app, std::int64_t seconds, const TimerState& state, const TimerMenu& menu,
                           const TrayHandle& tray);

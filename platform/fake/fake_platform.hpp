@@ -1,0 +1,220 @@
+// A recording platform for unit tests: every call is logged, windows, menus
+// and the tray are plain records, the clock is manual, and any operation can
+// be made to fail. Everything runs in place on the calling thread; the
+// recording is guarded by one mutex so threads started for real may use it.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace platform {
+
+// The fake's tray icon (the backend-owned type of the interface).
+struct TrayIcon {
+    TrayDecl decl;
+    std::optional<std::string> title;
+    IconPixels icon;
+    std::vector<std::optional<std::string>> title_history;
+    std::vector<IconPixels> icon_history;
+};
+
+}  // namespace platform
+
+namespace platform::fake {
+
+struct FakeWindow {
+    WindowDecl decl;
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false;
+    bool click_through = false;
+    Rgba window_background{};
+    Rgba page_background{};
+    double x = 0, y = 0;
+};
+
+struct RecordedOp {
+    std::string label;
+    WindowOp op;
+    Wait wait = Wait::Yes;
+};
+
+struct RecordedEvent {
+    std::string name;
+    nlohmann::json payload;
+};
+
+struct RecordedScript {
+    std::string label;
+    std::string script;
+};
+
+struct RecordedNotification {
+    std::string title, body, sound;
+};
+
+struct RecordedShortcut {
+    std::string accelerator;
+    ShortcutHandler handler;
+};
+
+// Thrown by a sleep hook to leave a thread body that never returns.
+struct StopThread {};
+
+enum class ThreadMode {
+    Record,     // keep the bodies; run_thread() runs one on the caller
+    RunInline,  // run each body at once on the calling thread
+    RunReal,    // start a detached std::thread (StopThread ends it quietly)
+};
+
+std::string op_kind_name(WindowOpKind kind);
+
+class FakePlatform : public Platform {
+public:
+    static std::shared_ptr<FakePlatform> create();
+    ~FakePlatform() override;
+
+    // ---- setting the scene --------------------------------------------
+    // Makes operations fail with `message`. The key is "op" or
+    // "op:qualifier[:qualifier]" (see the .cpp for each op's qualifiers, e.g.
+    // "build_window:timer-toast", "window_op:main:show",
+    // "register_shortcut:Control+Shift+D"). `times` < 0 fails for ever.
+    void fail(const std::string& key, std::string message, int times = -1);
+    void clear_failures();
+    // Adds a window as the shell would from a declaration (no log entry).
+    void add_window(WindowDecl decl);
+    void remove_window(const std::string& label);
+    void set_minimized(const std::string& label, bool minimized);
+    // nullopt makes app_config_dir fail with "unknown path".
+    void set_config_dir(std::optional<std::string> dir);
+    void advance(std::chrono::nanoseconds d);
+    void set_now(Instant t);
+    void set_cursor(PhysicalPoint p);
+    void set_scale_factor(double s);
+    void set_work_area(PhysicalRect r);
+    void set_tray_rect(std::optional<PhysicalRect> r);
+    void set_thread_mode(ThreadMode m);
+    // Called by sleep_for after the clock moved; may throw StopThread.
+    void set_sleep_hook(std::function<void(std::chrono::nanoseconds)> hook);
+
+    // ---- acting as the user ---------------------------------------------
+    // Activates a tray menu item as the tray would (disabled items do nothing).
+    bool click_menu(const std::string& id);
+    // Calls the handler of a registered shortcut; false when none.
+    bool fire_shortcut(const std::string& accelerator, ShortcutState state);
+    // Runs the recorded thread body number `index` on the caller.
+    void run_thread(std::size_t index);
+    // Drops handlers, thread bodies and the tray, which hold the app handle.
+    void release_handlers();
+
+    // ---- reading what happened (copies, safe from any thread) -----------
+    std::vector<std::string> log() const;
+    std::vector<RecordedOp> window_ops() const;
+    std::vector<RecordedOp> window_ops(const std::string& label) const;
+    std::vector<RecordedEvent> events() const;
+    std::vector<RecordedScript> scripts() const;
+    std::vector<RecordedNotification> notifications() const;
+    std::vector<std::string> shortcut_accelerators() const;
+    std::vector<std::type_index> registered_states() const;
+    std::vector<WindowDecl> built_windows() const;
+    std::optional<FakeWindow> window(const std::string& label) const;
+    std::string stderr_text() const;
+    std::optional<int> exit_code() const;
+    std::size_t thread_count() const;
+    std::vector<std::chrono::nanoseconds> sleeps() const;
+    TrayRef tray() const;          // the last built tray, or empty
+    MenuRef tray_menu() const;     // its menu, or empty
+    MenuItemRef menu_item(const std::string& id) const;  // any item made, by id
+    std::string config_root() const { return config_root_; }
+
+    // ---- the interface -----------------------------------------------------
+    Status build_window(const WindowDecl& decl) override;
+    std::optional<WindowHandle> lookup_window(std::string_view label) override;
+    Status send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait = Wait::Yes) override;
+    Result<bool> query_window_visible(const WindowHandle& w) override;
+    Result<double> query_scale_factor(const WindowHandle& w) override;
+    Result<PhysicalPoint> read_cursor_position() override;
+    Result<PhysicalRect> work_area() override;
+    Status emit_event(std::string_view name, const nlohmann::json& payload) override;
+    Status eval_page_script(const WindowHandle& w, std::string script) override;
+    Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
+                                      std::optional<std::string> accelerator) override;
+    Result<MenuItemRef> new_separator() override;
+    Result<MenuItemRef> new_submenu(std::string id, std::string text, bool enabled) override;
+    Status submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) override;
+    Result<MenuRef> new_menu(std::vector<MenuItemRef> entries) override;
+    Status set_item_text(const MenuItemRef& item, std::string text) override;
+    Status set_item_enabled(const MenuItemRef& item, bool enabled) override;
+    Result<TrayRef> build_tray(TrayDecl decl) override;
+    Status set_tray_title(const TrayRef& tray, std::optional<std::string> title) override;
+    Status set_tray_icon(const TrayRef& tray, const IconPixels& icon) override;
+    Result<std::optional<PhysicalRect>> tray_icon_rect(const TrayRef& tray) override;
+    Status register_shortcut(std::string accelerator, ShortcutHandler handler) override;
+    Status show_notification(std::string title, std::string body, std::string sound) override;
+    Status open_url(std::string url) override;
+    Result<std::string> app_config_dir() override;
+    Status start_thread(std::function<void()> body) override;
+    void sleep_for(std::chrono::nanoseconds d) override;
+    Instant monotonic_now() override;
+    void exit_application(int code) override;
+    void print_stderr(std::string_view text) override;
+
+protected:
+    FakePlatform();
+    void state_registered(std::type_index type) override;
+
+private:
+    struct Failure {
+        std::string message;
+        int times;
+    };
+    // Under mu_: the failure for the call, if any, consuming one use.
+    std::optional<Error> failure_locked(const std::vector<std::string>& parts);
+    void log_locked(std::string line) { log_.push_back(std::move(line)); }
+
+    mutable std::mutex mu_;
+    std::map<std::string, Failure> failures_;
+    std::vector<std::string> log_;
+    std::map<std::string, FakeWindow> windows_;
+    std::vector<WindowDecl> built_;
+    std::vector<RecordedOp> ops_;
+    std::vector<RecordedEvent> events_;
+    std::vector<RecordedScript> scripts_;
+    std::vector<RecordedNotification> notifications_;
+    std::vector<RecordedShortcut> shortcuts_;
+    std::vector<std::type_index> states_;
+    std::vector<std::function<void()>> threads_;
+    std::vector<MenuItemRef> items_;
+    std::vector<TrayRef> trays_;
+    std::vector<std::chrono::nanoseconds> sleeps_;
+    std::string stderr_;
+    std::optional<int> exit_code_;
+    Instant now_;
+    PhysicalPoint cursor_{};
+    double scale_ = 1.0;
+    PhysicalRect work_area_{0, 0, 1920, 1040};
+    std::optional<PhysicalRect> tray_rect_;
+    ThreadMode thread_mode_ = ThreadMode::Record;
+    std::function<void(std::chrono::nanoseconds)> sleep_hook_;
+    std::string config_root_;
+    std::optional<std::string> config_dir_;
+};
+
+// What the fake build_and_run_app saw last (for start-up tests).
+struct LastRun {
+    std::vector<Plugin> plugins;
+    bool had_setup = false;
+    bool had_dispatch = false;
+    std::vector<std::string> window_labels;
+    std::shared_ptr<FakePlatform> app;
+};
+LastRun last_run();
+
+}  // namespace platform::fake

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Inkveil with its tests and runs every test:
+# C++ unit tests, page tests, browser tests and application tests.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${INKVEIL_BUILD_DIR:-$root/build}"
+export INKVEIL_BUILD_DIR="$build"
+
+bash "$root/scripts/install-deps.sh" || exit 1
+bash "$root/scripts/build.sh" -DINKVEIL_TESTS=ON || exit 1
+
+failed=()
+stage() {
+  local name="$1"; shift
+  echo "::: $name"
+  if "$@"; then echo "::: $name: ok"; else echo "::: $name: FAILED"; failed+=("$name"); fi
+}
+
+jobs="$(nproc)"
+stage "unit tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
+stage "windows resource script" bash "$root/packaging/check-windres.sh" "$build"
+stage "page tests" bash -c "cd '$root/web' && npx vitest run"
+stage "browser tests" env INKVEIL_TEST_SERVER="$build/manifest/inkveil-test-server" \
+  bash -c "cd '$root/web' && node tests/browser/run.mjs"
+stage "application tests" env INKVEIL_BIN="$build/inkveil" INKVEIL_TEST_BIN="$build/inkveil-test" \
+  INKVEIL_TEST_WINDOW="$build/tests/inkveil-test-window" \
+  node --test --test-concurrency="$(( jobs > 4 ? 4 : (jobs > 1 ? jobs / 2 : 1) ))" "$root"/tests/app/*.test.mjs
+
+if ((${#failed[@]})); then
+  echo "failed stages: ${failed[*]}"
+  exit 1
+fi
+echo "all test stages passed"

@@ -1,0 +1,177 @@
+// A throw-away headless desktop for one application test: Xvfb, a private
+// D-Bus session, private XDG folders, and on request a window manager, a
+// compositor, a StatusNotifier host (the tray) and a notification server.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const execFileP = promisify(execFile);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+    await sleep(interval);
+  }
+}
+
+function freeDisplay() {
+  for (let i = 0; i < 200; i++) {
+    const n = 120 + Math.floor(Math.random() * 700);
+    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
+  }
+  throw new Error("no free X display number");
+}
+
+export class Desktop {
+  constructor() {
+    this.procs = [];
+    this.root = mkdtempSync(join(tmpdir(), "inkveil-app-test-"));
+    this.home = join(this.root, "home");
+    const dirs = {
+      XDG_CONFIG_HOME: join(this.home, ".config"),
+      XDG_DATA_HOME: join(this.home, ".local/share"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      XDG_RUNTIME_DIR: join(this.root, "runtime"),
+    };
+    for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+    chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+    this.env = {
+      PATH: process.env.PATH,
+      HOME: this.home,
+      ...dirs,
+      NO_AT_BRIDGE: "1",
+      GDK_BACKEND: "x11",
+      LANG: "C.UTF-8",
+    };
+  }
+
+  spawn(cmd, args = [], { env = {}, name = cmd, stdio = ["ignore", "pipe", "pipe"] } = {}) {
+    const p = spawn(cmd, args, { env: { ...this.env, ...env }, stdio, detached: true });
+    p.name = name;
+    p.out = "";
+    p.err = "";
+    p.stdout?.on("data", (d) => (p.out += d));
+    p.stderr?.on("data", (d) => (p.err += d));
+    p.exited = new Promise((resolve) => p.on("exit", (code, signal) => resolve({ code, signal })));
+    this.procs.push(p);
+    return p;
+  }
+
+  async run(cmd, args = [], { env = {}, timeout = 20000 } = {}) {
+    const { stdout } = await execFileP(cmd, args, { env: { ...this.env, ...env }, timeout, maxBuffer: 64 << 20, encoding: "buffer" });
+    return stdout;
+  }
+  async text(cmd, args = [], opts) {
+    return (await this.run(cmd, args, opts)).toString("utf8");
+  }
+
+  async start({ wm = true, compositor = true, tray = true, notifications = false, size = "1280x800x24" } = {}) {
+    const n = freeDisplay();
+    this.display = `:${n}`;
+    this.env.DISPLAY = this.display;
+    this.spawn("Xvfb", [this.display, "-screen", "0", size, "-nolisten", "tcp"], { name: "Xvfb" });
+    await waitFor("Xvfb", () => existsSync(`/tmp/.X11-unix/X${n}`));
+    await waitFor("X server answering", async () => (await this.text("xdpyinfo", [], { timeout: 3000 })).length > 0);
+
+    const bus = this.spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { name: "dbus" });
+    await waitFor("D-Bus address", () => bus.out.includes("\n"));
+    this.env.DBUS_SESSION_BUS_ADDRESS = bus.out.split("\n")[0].trim();
+
+    if (wm) {
+      this.spawn("openbox", ["--sm-disable"], { name: "openbox" });
+      await waitFor("window manager", async () => (await this.text("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])).includes("window id"));
+    }
+    if (compositor) {
+      this.spawn("xcompmgr", [], { name: "xcompmgr" });
+      await sleep(200);
+    }
+    if (tray) {
+      this.spawn("xfce4-panel", ["--disable-wm-check"], { env: { XFCE_PANEL_MIGRATE_DEFAULT: "1" }, name: "xfce4-panel" });
+      await waitFor("StatusNotifier host", () => this.nameHasOwner("org.kde.StatusNotifierWatcher"), { timeout: 30000 });
+    }
+    if (notifications) {
+      this.spawn("dunst", [], { name: "dunst" });
+      await waitFor("notification server", () => this.nameHasOwner("org.freedesktop.Notifications"));
+    }
+    return this;
+  }
+
+  async nameHasOwner(name) {
+    const out = await this.text("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+      "--method", "org.freedesktop.DBus.NameHasOwner", name]);
+    return out.includes("true");
+  }
+
+  async stop() {
+    for (const p of this.procs.reverse()) {
+      if (p.exitCode === null && p.signalCode === null) {
+        try { process.kill(-p.pid, "SIGTERM"); } catch {}
+      }
+    }
+    await Promise.race([Promise.all(this.procs.map((p) => p.exited)), sleep(3000)]);
+    for (const p of this.procs) {
+      if (p.exitCode === null && p.signalCode === null) {
+        try { process.kill(-p.pid, "SIGKILL"); } catch {}
+      }
+    }
+    rmSync(this.root, { recursive: true, force: true });
+  }
+
+  // ---- windows
+
+  // X window ids whose _NET_WM_NAME / WM_NAME is exactly `name`.
+  async windowsNamed(name) {
+    try {
+      const out = await this.text("xdotool", ["search", "--name", `^${name}$`]);
+      return out.split("\n").filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+  async geometry(id) {
+    const out = await this.text("xwininfo", ["-id", id]);
+    const num = (k) => Number(out.match(new RegExp(`${k}:\\s+(-?\\d+)`))[1]);
+    return { x: num("Absolute upper-left X"), y: num("Absolute upper-left Y"), width: num("Width"), height: num("Height"), mapped: out.includes("IsViewable") };
+  }
+  async prop(id, name) {
+    return this.text("xprop", ["-id", id, name]);
+  }
+  async key(...keys) {
+    await this.run("xdotool", ["key", "--clearmodifiers", ...keys]);
+  }
+  async activeWindow() {
+    const out = await this.text("xprop", ["-root", "_NET_ACTIVE_WINDOW"]);
+    const m = out.match(/window id # (0x[0-9a-f]+)/);
+    return m ? Number(m[1]) : 0;
+  }
+
+  // RGB of one pixel of the screen.
+  async pixel(x, y) {
+    const out = await this.text("import", ["-window", "root", "-crop", `1x1+${x}+${y}`, "txt:-"]);
+    const m = out.match(/\((\d+),(\d+),(\d+)/);
+    return { r: Number(m[1]), g: Number(m[2]), b: Number(m[3]) };
+  }
+  async screenshot(path) {
+    await this.run("import", ["-window", "root", path]);
+  }
+
+  // A coloured window that logs clicks (see test_window.c).
+  async testWindow(color, x, y, w, h, title = "test-window") {
+    const p = this.spawn(process.env.INKVEIL_TEST_WINDOW, [color, String(x), String(y), String(w), String(h), title], { name: title });
+    await waitFor(`test window ${title}`, () => p.out.includes("ready"));
+    await waitFor(`test window ${title} mapped`, async () => (await this.windowsNamed(title)).length > 0);
+    await sleep(300);
+    return p;
+  }
+}

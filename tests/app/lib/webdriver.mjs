@@ -1,0 +1,85 @@
+// A minimal WebDriver client for the test build of the program, which lets
+// WebKitWebDriver attach through its inspector port.
+import { createServer } from "node:net";
+import { waitFor } from "./desktop.mjs";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on("error", reject);
+  });
+}
+
+export class WebDriver {
+  static async attach(desktop, inspectorPort) {
+    const port = await freePort();
+    const p = desktop.spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], { name: "webdriver" });
+    const wd = new WebDriver(`http://127.0.0.1:${port}`, p);
+    await waitFor("WebDriver server", async () => (await fetch(`${wd.base}/status`)).ok);
+    const s = await waitFor("WebDriver session", async () => {
+      const r = await wd.req("POST", "/session", { capabilities: { alwaysMatch: {} } }, false);
+      return r.value?.sessionId ? r.value : null;
+    }, { timeout: 20000, interval: 500 });
+    wd.session = s.sessionId;
+    return wd;
+  }
+
+  constructor(base, proc) {
+    this.base = base;
+    this.proc = proc;
+  }
+
+  async req(method, path, body, throwOnError = true) {
+    const r = await fetch(this.base + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+    const json = await r.json().catch(() => ({}));
+    if (throwOnError && !r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value ?? json)}`);
+    return json;
+  }
+  s(path) {
+    return `/session/${this.session}${path}`;
+  }
+
+  async handles() {
+    return (await this.req("GET", this.s("/window/handles"))).value;
+  }
+  async switchTo(handle) {
+    await this.req("POST", this.s("/window"), { handle });
+  }
+  async execute(script, args = []) {
+    return (await this.req("POST", this.s("/execute/sync"), { script, args })).value;
+  }
+  // Runs an async function body; `return` a value or a Promise.
+  async executeAsync(body, args = []) {
+    return (await this.req("POST", this.s("/execute/async"), {
+      script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.message || e) }));`,
+      args,
+    })).value;
+  }
+
+  // Switches to the window whose page reports this label.
+  async useWindow(label) {
+    return waitFor(`page of window ${label}`, async () => {
+      for (const h of await this.handles()) {
+        await this.switchTo(h);
+        const l = await this.execute("return window.__INKVEIL__ && window.__INKVEIL__.label");
+        if (l === label) return h;
+      }
+      return null;
+    }, { timeout: 20000, interval: 300 });
+  }
+
+  // Calls a native command the way a page does.
+  async invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `return await new Promise((res, rej) => window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} })).then(res, rej));`,
+    );
+  }
+
+  async close() {
+    if (this.session) await this.req("DELETE", this.s(""), undefined, false).catch(() => {});
+  }
+}

@@ -1,0 +1,139 @@
+// The native frame as a user meets it: the tray menu, the global shortcuts,
+// starting hidden, the backdrop tint and quitting.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { Desktop, waitFor, sleep } from "./lib/desktop.mjs";
+import { App, writeSettings } from "./lib/app.mjs";
+import { Tray } from "./lib/tray.mjs";
+
+const TOP_MENU = [
+  ["Start Timer", true],
+  ["Pause Timer", false],
+  ["Reset Timer", false],
+  ["-", true],
+  ["Show Cursor Highlight", true],
+  ["-", true],
+  ["Show Circle Highlight", true],
+  ["-", true],
+  ["Show/Hide", true],
+  ["Show Shortcuts", true],
+  ["Show Instruction", true],
+  ["Settings", true],
+  ["Quit", true],
+];
+const PRESETS = ["1 minute", "5 minutes", "10 minutes", "15 minutes", "25 minutes", "45 minutes", "60 minutes"];
+const plain = (label) => label.split("\t")[0].trim();
+
+async function mainMapped(d, app) {
+  return (await d.geometry(app.mainId)).mapped;
+}
+
+describe("tray and shortcuts", () => {
+  let d, app, tray;
+  before(async () => {
+    d = await new Desktop().start();
+    app = await App.start(d, { automation: true });
+    tray = new Tray(d);
+    await tray.locate();
+  });
+  after(async () => {
+    await app?.kill();
+    await d?.stop();
+  });
+
+  test("right after start the menu shows its entries in order, the timer entries idle", async () => {
+    const menu = await tray.menu();
+    const top = menu.filter((e) => e.depth === 0).map((e) => [e.separator ? "-" : plain(e.label), e.enabled]);
+    assert.deepEqual(top, TOP_MENU);
+    assert.deepEqual(menu.filter((e) => e.depth === 1).map((e) => plain(e.label)), PRESETS);
+  });
+
+  test("choosing 5 minutes starts the countdown shown beside the icon", async () => {
+    await tray.click("5 minutes");
+    await waitFor("pause enabled", async () => (await tray.find("Pause Timer")).enabled);
+    assert.equal((await tray.find("Reset Timer")).enabled, true);
+    assert.equal((await tray.find("Start Timer")).enabled, false);
+    const first = await tray.label();
+    assert.ok(first === "05:00" || first === "04:59", first);
+    await waitFor("04:59 or less", async () => /^04:5\d$/.test(await tray.label()), { timeout: 5000 });
+    await tray.click("Reset Timer");
+    await waitFor("idle again", async () => !(await tray.find("Pause Timer")).enabled);
+    assert.equal(await tray.label(), "");
+  });
+
+  test("Ctrl+Shift+D hides and shows the overlay", async () => {
+    assert.equal(await mainMapped(d, app), true);
+    await d.key("ctrl+shift+d");
+    await waitFor("main hidden", async () => !(await mainMapped(d, app)));
+    await sleep(400); // presses within 300 ms of the last one are ignored
+    await d.key("ctrl+shift+d");
+    await waitFor("main shown", () => mainMapped(d, app));
+  });
+
+  test("a black backdrop at 0.8 darkens a white window beneath to about a fifth", async () => {
+    await d.testWindow("#ffffff", 100, 500, 150, 150, "white-beneath");
+    const wd = await app.webdriver();
+    await wd.useWindow("main");
+    const before = await d.pixel(175, 575);
+    assert.ok(before.r > 240, JSON.stringify(before));
+    const r = await wd.invoke("set_window_opacity", { opacity: 0.8, r: 0, g: 0, b: 0 });
+    assert.deepEqual(r, null);
+    await sleep(800);
+    const after = await d.pixel(175, 575);
+    assert.ok(after.r >= 35 && after.r <= 70, `expected about 51, got ${JSON.stringify(after)}`);
+    await wd.invoke("set_window_opacity", { opacity: 0, r: 0, g: 0, b: 0 });
+  });
+
+  test("a second instance reports each taken shortcut once and still starts", async () => {
+    const second = await App.start(d, { waitMain: false });
+    await waitFor("second instance up", () => (second.stderr.match(/Failed to register global shortcut/g) || []).length >= 4, { timeout: 20000 });
+    await sleep(500);
+    const lines = second.stderr.split("\n").filter((l) => l.startsWith("Failed to register global shortcut"));
+    assert.deepEqual(lines.map((l) => l.match(/shortcut (\S+): /)[1]), ["Ctrl+Shift+D", "Ctrl+Shift+C", "Ctrl+Shift+X", "Ctrl+Shift+?"]);
+    for (const l of lines) assert.match(l, /: .+\. You can still use the tray icon\.$/);
+    assert.equal(second.proc.exitCode, null);
+    await second.kill();
+  });
+});
+
+describe("starting hidden and quitting", () => {
+  let d;
+  before(async () => {
+    d = await new Desktop().start();
+  });
+  after(async () => d?.stop());
+
+  test("with start_minimized the overlay starts hidden and Show/Hide brings it back", async () => {
+    writeSettings(d, '{\n  "start_minimized": true\n}');
+    const app = await App.start(d, { waitMain: false });
+    const tray = new Tray(d);
+    await tray.locate();
+    await sleep(1000);
+    const ids = await d.windowsNamed("Inkveil");
+    for (const id of ids) assert.equal((await d.geometry(id)).mapped, false);
+    await tray.click("Show/Hide");
+    await app.mainWindow();
+    await waitFor("main shown", () => mainMapped(d, app));
+    await app.kill();
+    writeSettings(d, '{\n  "start_minimized": false\n}');
+  });
+
+  test("Quit ends with code 0 after the page's unload ran", async () => {
+    let app = await App.start(d, { automation: true });
+    const tray = new Tray(d);
+    await tray.locate();
+    const wd = await app.webdriver();
+    await wd.useWindow("main");
+    await wd.execute("window.addEventListener('pagehide', () => localStorage.setItem('unload-ran', 'yes')); localStorage.removeItem('unload-ran')");
+    await wd.close();
+    app.wd = null;
+    await tray.click("Quit");
+    const { code } = await app.exited();
+    assert.equal(code, 0);
+    app = await App.start(d, { automation: true });
+    const wd2 = await app.webdriver();
+    await wd2.useWindow("main");
+    assert.equal(await wd2.execute("return localStorage.getItem('unload-ran')"), "yes");
+    await app.kill();
+  });
+});

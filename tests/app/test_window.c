@@ -1,0 +1,48 @@
+/* A plain coloured window for application tests: it fills itself with the
+ * colour given and prints one line per button press ("click X Y"), so a test
+ * can tell whether a click went through a window lying above it.
+ * Usage: inkveil-test-window COLOR X Y WIDTH HEIGHT [TITLE] */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static gboolean on_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
+    (void)w;
+    (void)data;
+    printf("click %d %d\n", (int)ev->x_root, (int)ev->y_root);
+    fflush(stdout);
+    return TRUE;
+}
+
+static gboolean on_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+    (void)w;
+    gdk_cairo_set_source_rgba(cr, (GdkRGBA *)data);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+int main(int argc, char **argv) {
+    gtk_init(&argc, &argv);
+    if (argc < 6) {
+        fprintf(stderr, "usage: %s COLOR X Y WIDTH HEIGHT [TITLE]\n", argv[0]);
+        return 2;
+    }
+    static GdkRGBA color;
+    if (!gdk_rgba_parse(&color, argv[1])) return 2;
+    GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), argc > 6 ? argv[6] : "test-window");
+    gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+    gtk_window_move(GTK_WINDOW(win), atoi(argv[2]), atoi(argv[3]));
+    gtk_window_set_default_size(GTK_WINDOW(win), atoi(argv[4]), atoi(argv[5]));
+    GtkWidget *area = gtk_drawing_area_new();
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(area, "draw", G_CALLBACK(on_draw), &color);
+    g_signal_connect(area, "button-press-event", G_CALLBACK(on_press), NULL);
+    gtk_container_add(GTK_CONTAINER(win), area);
+    g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_show_all(win);
+    printf("ready\n");
+    fflush(stdout);
+    gtk_main();
+    return 0;
+}

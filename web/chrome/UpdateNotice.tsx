@@ -1,0 +1,7 @@
+export interface UpdateNoticeProps {
+  enabled?: boolean;
+}
+
+export function UpdateNotice(_props: UpdateNoticeProps) {
+  return null;
+}

@@ -1,0 +1,3 @@
+export function CircleHighlightPage() {
+  return null;
+}

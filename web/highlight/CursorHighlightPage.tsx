@@ -1,0 +1,3 @@
+export function CursorHighlightPage() {
+  return null;
+}

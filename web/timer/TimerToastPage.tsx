@@ -1,0 +1,3 @@
+export function TimerToastPage() {
+  return null;
+}

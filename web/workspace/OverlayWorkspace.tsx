@@ -1,0 +1,3 @@
+export function OverlayWorkspace() {
+  return null;
+}
