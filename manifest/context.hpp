@@ -1,4 +1,5 @@
-// The generated application context and the embedded tray icon.
+// The application context the shell is started with: built once, on a thread
+// of its own, before any window exists.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,23 @@
 
 #include "platform/platform.hpp"
 
-namespace inkveil {
+namespace manifest {
 
-// Builds the application context (run on the context thread by the shell).
-platform::Result<platform::AppContext> run_context_builder();
+struct ContextOptions {
+    // Only the test build of the executable ever sets this (from
+    // INKVEIL_TEST_FAIL_CONTEXT=1), to exercise the start-up failure path.
+    bool fail_on_purpose = false;
+};
 
-// The embedded 32 x 32 RGBA PNG of the tray icon (icons/32x32.png).
+platform::Result<platform::AppContext> build_app_context(ContextOptions options = {});
+
+}  // namespace manifest
+
+// The body of the context thread: builds the context and hands it back; any
+// failure, including an exception, comes back as an error value.
+platform::Result<platform::AppContext> run_context_builder(manifest::ContextOptions options = {});
+
+// The 32 x 32 icon art as PNG (the tray icon) and as raw RGBA rows (4,096
+// bytes, the default window icon). Both live in the program's data.
 std::span<const std::uint8_t> tray_icon_png();
-
-}  // namespace inkveil
+std::span<const std::uint8_t> default_icon_rgba();

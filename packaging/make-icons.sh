@@ -9,15 +9,19 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 S=1024
-# The glyph: a pen lying at 45 degrees (body, ferrule, nib) and the wave it drew.
+# The glyph: a pen at 45 degrees (body, then nib) and the wave it drew.
+# A wave as short round-capped line segments (ImageMagick 6 fills open paths).
+wave() {
+  python3 -c 'import math
+pts=[(140+i*10, 790-45*math.sin(i/20*2*math.pi)) for i in range(21)]
+print(" ".join("line %.1f,%.1f %.1f,%.1f" % (a+b) for a,b in zip(pts,pts[1:])))'
+}
 glyph() { # $1 = output, $2 = colour
   convert -size ${S}x${S} xc:none \
-    -stroke "$2" -strokewidth 64 -fill none -draw "stroke-linecap round path 'M 190,800 C 260,700 330,880 420,790 S 520,700 560,760'" \
+    -draw "fill none stroke $2 stroke-width 64 stroke-linecap round $(wave)" \
     -stroke none -fill "$2" \
-    -draw "translate 600,440 rotate -45 roundrectangle -70,-300 70,160 30,30" \
-    -draw "translate 600,440 rotate -45 polygon -70,190 70,190 0,330" \
-    -fill none -stroke "$2" -strokewidth 0 \
-    -draw "translate 600,440 rotate -45 fill '#00000000' rectangle -70,160 70,190" \
+    -draw "translate 633,467 rotate 45 roundrectangle -75,-330 75,150 34,34" \
+    -draw "translate 633,467 rotate 45 polygon -75,185 75,185 0,330" \
     "$1"
 }
 glyph "$work/glyph.png" white

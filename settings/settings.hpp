@@ -1,7 +1,9 @@
 // The settings file and its commands.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/state.hpp"
 
@@ -10,6 +12,8 @@ namespace inkveil {
 using CommandResult = platform::Result<platform::Unit>;
 
 platform::Result<std::string> settings_file_path(const AppHandle& app);
+// The stored value of a settings text; nullopt for anything the file may not hold.
+std::optional<bool> parse_settings_text(std::string_view text);
 bool load_start_minimized(const AppHandle& app);
 bool get_start_minimized(const AppHandle& app);
 CommandResult set_start_minimized(const AppHandle& app, bool enabled);

@@ -13,18 +13,13 @@ namespace {
 
 constexpr std::uint32_t kCanvas = 22;
 
-void clear_title(const AppHandle& app, const TrayRef& tray) {
-    (void)app->set_tray_title(tray, std::string());
-    (void)app->set_tray_title(tray, std::nullopt);
-}
-
 void end_countdown(const CountdownContext& ctx) {
     const AppHandle& app = ctx.app;
     ctx.running->store(false);
     ctx.paused->store(false);
     ctx.remaining_secs->store(0);
 
-    if (auto tray = tray_snapshot(ctx.tray)) clear_title(app, *tray);
+    if (auto tray = tray_snapshot(ctx.tray)) clear_tray_title(app, *tray);
 
     // Without a pulse thread the countdown still ends; the icon just does not throb.
     PulseContext pulse{app, ctx.normal_icon, ctx.stop, ctx.tray, ctx.pulse_icons};
@@ -76,7 +71,7 @@ void pulse_tray_icon(PulseContext ctx) {
     for (int step = 0; step < kPulseSteps; ++step) {
         if (ctx.stop->load()) break;
         if (auto tray = tray_snapshot(ctx.tray)) {
-            clear_title(app, *tray);
+            clear_tray_title(app, *tray);
             if (ctx.pulse_icons) {
                 (void)app->set_tray_icon(*tray, step % 2 == 0 ? ctx.pulse_icons->big : ctx.pulse_icons->small);
             }
@@ -84,7 +79,7 @@ void pulse_tray_icon(PulseContext ctx) {
         app->sleep_for(kPulseStep);
     }
     if (auto tray = tray_snapshot(ctx.tray)) {
-        clear_title(app, *tray);
+        clear_tray_title(app, *tray);
         (void)app->set_tray_icon(*tray, ctx.normal_icon);
     }
 }

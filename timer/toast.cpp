@@ -78,8 +78,7 @@ CommandResult hide_timer_toast(const AppHandle& app, const SoundState& sound, co
     heartbeat.stop->store(true);
 
     if (auto t = tray_snapshot(tray.tray)) {
-        (void)app->set_tray_title(*t, std::string());
-        (void)app->set_tray_title(*t, std::nullopt);
+        clear_tray_title(app, *t);
         (void)app->set_tray_icon(*t, heartbeat.icon);
     }
 

@@ -86,7 +86,7 @@ public:
     // "op:qualifier[:qualifier]" (see the .cpp for each op's qualifiers, e.g.
     // "build_window:timer-toast", "window_op:main:show",
     // "register_shortcut:Control+Shift+D"). `times` < 0 fails for ever.
-    void fail(const std::string& key, std::string message, int times = -1);
+    void set_failure(const std::string& key, std::string message, int times = -1);
     void clear_failures();
     // Adds a window as the shell would from a declaration (no log entry).
     void add_window(WindowDecl decl);

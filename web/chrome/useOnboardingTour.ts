@@ -1,13 +1,19 @@
-import { useCallback, useRef, useState, type MutableRefObject } from "react";
+import type { Driver } from "driver.js";
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
+import {
+  TUTORIAL_AUTO_START_DELAY_MS,
+  createTutorialDriver,
+  hasTutorialAnchors,
+  readTutorialCompleted,
+  saveTutorialCompleted,
+} from "./onboardingTour";
 
-// The running tour; only what the workspace needs to end it.
-export interface TutorialDriver {
-  destroy: () => void;
-  isActive: () => boolean;
-}
+export * from "./onboardingTour";
+
+export type TutorialDriver = Driver;
 
 export interface UseOnboardingTourOptions {
-  activePage: unknown | null | undefined;
+  activePage: unknown;
   mounted: boolean;
   onBeforeStart?: () => void;
 }
@@ -15,14 +21,44 @@ export interface UseOnboardingTourOptions {
 export interface UseOnboardingTourResult {
   tutorialCompleted: boolean;
   isTutorialActive: boolean;
-  tutorialDriverRef: MutableRefObject<TutorialDriver | null>;
+  tutorialDriverRef: MutableRefObject<Driver | null>;
   startTutorial: () => void;
 }
 
-export function useOnboardingTour(_options: UseOnboardingTourOptions): UseOnboardingTourResult {
-  const [tutorialCompleted] = useState(false);
-  const [isTutorialActive] = useState(false);
-  const tutorialDriverRef = useRef<TutorialDriver | null>(null);
-  const startTutorial = useCallback(() => {}, []);
+export function useOnboardingTour({ activePage, mounted, onBeforeStart }: UseOnboardingTourOptions): UseOnboardingTourResult {
+  const [tutorialCompleted, setTutorialCompleted] = useState(readTutorialCompleted);
+  const [isTutorialActive, setIsTutorialActive] = useState(false);
+  const tutorialDriverRef = useRef<Driver | null>(null);
+  const autoStarted = useRef(false);
+
+  const complete = useCallback(() => {
+    tutorialDriverRef.current = null;
+    setIsTutorialActive(false);
+    saveTutorialCompleted(true);
+    setTutorialCompleted(true);
+  }, []);
+
+  const startTutorial = useCallback(() => {
+    if (!hasTutorialAnchors()) return;
+    if (tutorialDriverRef.current?.isActive()) return;
+    onBeforeStart?.();
+    setIsTutorialActive(true);
+    const tour = createTutorialDriver(complete);
+    tutorialDriverRef.current = tour;
+    tour.drive(0);
+  }, [onBeforeStart, complete]);
+
+  // Waits until the page has stopped re-rendering for a moment, so the
+  // editor's toolbar is laid out before the steps are measured.
+  useEffect(() => {
+    if (tutorialCompleted || autoStarted.current || !mounted || !activePage || !hasTutorialAnchors()) return;
+    const timer = window.setTimeout(() => {
+      if (autoStarted.current || !hasTutorialAnchors()) return;
+      autoStarted.current = true;
+      startTutorial();
+    }, TUTORIAL_AUTO_START_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [activePage, mounted, startTutorial, tutorialCompleted]);
+
   return { tutorialCompleted, isTutorialActive, tutorialDriverRef, startTutorial };
 }

@@ -1,0 +1,35 @@
+// The configuration compiled into the program: identity, the declaration of
+// the window `main` and the content-security policy.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace manifest {
+
+inline constexpr std::string_view kProductName = "Inkveil";
+inline constexpr std::string_view kIdentifier = "com.fernwick.inkveil";  // never changes: names the settings folder
+inline constexpr std::string_view kPackageName = "inkveil";
+inline constexpr std::string_view kDescription = "Inkveil — transparent drawing overlay for macOS, Windows, and Linux";
+inline constexpr std::string_view kAuthor = "Fernwick";
+// The pages' origin; local storage (the user's drawings) belongs to it.
+inline constexpr std::string_view kAppOrigin = "inkveil://localhost";
+
+// From the build's one version setting.
+std::string_view version();
+// The HTTPS origin of the update notice's version file (a build setting).
+std::string_view update_origin();
+
+// "MAJOR.MINOR.PATCH" with no pre-release or build part; digits only, no
+// leading zeros.
+std::optional<platform::SemVer> parse_semver(std::string_view text);
+
+platform::WindowDecl main_window_decl();
+
+// The one policy every page runs under.
+std::string content_security_policy();
+
+}  // namespace manifest

@@ -1,0 +1,181 @@
+// Start-up, the run loop, exit, and the small services with no GTK state
+// (threads, clock, standard error).
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/linux/gtk_platform.hpp"
+
+namespace platform {
+
+Status build_and_run_app(AppBuilder builder, AppContext context) {
+#if !INKVEIL_TEST_BUILD
+    // The inspector server hands control of every page to anyone who can reach
+    // its port, without authentication. WebKit reads these variables when it
+    // starts its first process, so the release build clears them before any
+    // WebKit call; only the separate test build may be driven that way.
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+    // Global keys and window placement need X11 (XWayland on Wayland).
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("cannot open the X display (is DISPLAY set?)");
+
+    auto app = std::make_shared<gtk::GtkPlatform>(std::move(builder), std::move(context));
+    if (auto st = app->start(); !st) return st;
+
+    // Setup runs once, before the loop handles any event.
+    if (app->builder().setup) {
+        Status st = app->builder().setup(app);
+        if (!st) {
+            app->print_stderr("error while running the application setup: " + st.error() + "\n");
+            std::fflush(nullptr);
+            _exit(101);
+        }
+    }
+    gtk_main();
+    return fail("the event loop ended unexpectedly");
+}
+
+namespace gtk {
+
+GtkPlatform::GtkPlatform(AppBuilder builder, AppContext context)
+    : builder_(std::move(builder)), context_(std::move(context)) {}
+
+GtkPlatform::~GtkPlatform() = default;
+
+Status GtkPlatform::start() {
+    queue_.start();
+
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen && !gdk_screen_is_composited(screen))
+        print_stderr(
+            "warning: no compositing manager is running; transparent windows will show black "
+            "where they should be clear\n");
+
+    if (context_.default_icon_rgba && context_.default_icon_size > 0) {
+        const int n = static_cast<int>(context_.default_icon_size);
+        GBytes* bytes = g_bytes_new(context_.default_icon_rgba, static_cast<gsize>(n) * n * 4);
+        GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4);
+        g_bytes_unref(bytes);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+
+    setup_web_context();
+    for (const WindowDecl& decl : context_.windows) {
+        if (auto st = create_window(decl); !st) return st;
+    }
+    return ok();
+}
+
+Window* GtkPlatform::find_window(std::string_view label) {
+    for (auto& w : windows_)
+        if (w->decl.label == label) return w.get();
+    return nullptr;
+}
+
+Window* GtkPlatform::find_window(WebKitWebView* view) {
+    for (auto& w : windows_)
+        if (w->view == view) return w.get();
+    return nullptr;
+}
+
+Window* GtkPlatform::find_window(WebKitUserContentManager* content) {
+    for (auto& w : windows_)
+        if (w->content == content) return w.get();
+    return nullptr;
+}
+
+Status GtkPlatform::start_thread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& e) {
+        return fail(e.what());
+    }
+    return ok();
+}
+
+void GtkPlatform::sleep_for(std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }
+
+Instant GtkPlatform::monotonic_now() { return Clock::now(); }
+
+void GtkPlatform::print_stderr(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(2, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void GtkPlatform::exit_application(int code) {
+    if (queue_.on_main()) {
+        teardown_and_exit(code);
+        return;
+    }
+    queue_.post([this, code] { teardown_and_exit(code); });
+    // The main thread ends the process; this caller never goes on.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Lets every page run its unload handlers (by loading a blank page, which
+// runs them) for at most about two seconds, then ends the process.
+void GtkPlatform::teardown_and_exit(int code) {
+    if (exiting_.exchange(true)) return;
+    for (auto& w : windows_) {
+        w->unloaded = false;
+        webkit_web_view_load_uri(w->view, "about:blank");
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    auto all_unloaded = [&] {
+        return std::all_of(windows_.begin(), windows_.end(), [](auto& w) { return w->unloaded; });
+    };
+    while (!all_unloaded() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    queue_.close();
+    std::fflush(nullptr);
+    // _exit, not exit: the program's detached threads still run, and static
+    // destructors would pull objects out from under them (a crash at exit
+    // would replace the requested exit code).
+    _exit(code);
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string json_text(const nlohmann::json& v) {
+    return v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::string uri_scheme(const std::string& uri) {
+    auto colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string s = uri.substr(0, colon);
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string uri_origin(const std::string& uri) {
+    std::string scheme = uri_scheme(uri);
+    if (scheme.empty() || uri.compare(scheme.size(), 3, "://") != 0) return {};
+    std::size_t start = scheme.size() + 3;
+    std::size_t end = uri.find_first_of("/?#", start);
+    std::string host = uri.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (host.empty()) return {};
+    return scheme + "://" + host;
+}
+
+}  // namespace gtk
+}  // namespace platform

@@ -1,0 +1,180 @@
+// The page bridge: script messages with a reply, program commands and the
+// platform services pages may ask for.
+#include <jsc/jsc.h>
+
+#include <memory>
+
+#include "platform/linux/gtk_platform.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* kHandlerName = "inkveil";
+
+// Holds one pending answer to a page call. The answer goes out exactly once,
+// on the main thread, from whichever thread replies; a call dropped without
+// an answer is rejected so the page's promise still settles.
+class ReplyBox {
+public:
+    ReplyBox(GtkPlatform* app, WebKitScriptMessageReply* reply, JSCContext* js)
+        : app_(app), reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+    ReplyBox(const ReplyBox&) = delete;
+    ReplyBox& operator=(const ReplyBox&) = delete;
+    ~ReplyBox() {
+        if (!done_.exchange(true)) deliver(Reply::reject("the command gave no answer"));
+    }
+
+    void finish(Reply r) {
+        if (done_.exchange(true)) return;
+        deliver(std::move(r));
+    }
+
+private:
+    void deliver(Reply r) {
+        auto run = [reply = reply_, js = js_, r = std::move(r)] {
+            if (r.ok) {
+                JSCValue* v = jsc_value_new_string(js, r.json_text.c_str());
+                webkit_script_message_reply_return_value(reply, v);
+                g_object_unref(v);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, json_text(r.rejection).c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        };
+        if (app_->queue().on_main()) {
+            run();
+        } else if (!app_->queue().post(std::move(run))) {
+            // Shutting down: the page goes away with the process.
+        }
+    }
+
+    GtkPlatform* app_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* js_;
+    std::atomic<bool> done_{false};
+};
+
+std::optional<std::string> string_arg(const nlohmann::json& args, const char* name) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(name);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string missing_arg(const char* name, const std::string& cmd) {
+    return "missing or invalid argument `" + std::string(name) + "` for command " + cmd;
+}
+
+void handle_plugin_call(GtkPlatform* app, Window& w, const std::string& cmd, const nlohmann::json& args,
+                        const std::shared_ptr<ReplyBox>& box) {
+    // "plugin:<plugin>|<command>"
+    const std::string rest = cmd.substr(7);
+    const auto bar = rest.find('|');
+    if (bar == std::string::npos) {
+        box->finish(Reply::reject("Command " + cmd + " not found"));
+        return;
+    }
+    PluginCall call;
+    call.plugin = rest.substr(0, bar);
+    call.command = rest.substr(bar + 1);
+    call.window_label = w.decl.label;
+    call.origin = kOrigin;
+    if (call.plugin == "opener") call.url = string_arg(args, "url");
+
+    if (!app->context().check_plugin_call) {
+        box->finish(Reply::reject(cmd + " not allowed: no permissions are configured"));
+        return;
+    }
+    if (Status st = app->context().check_plugin_call(call); !st) {
+        box->finish(Reply::reject(st.error()));
+        return;
+    }
+
+    if (call.plugin == "event" && (call.command == "listen" || call.command == "unlisten")) {
+        auto event = string_arg(args, "event");
+        if (!event) return box->finish(Reply::reject(missing_arg("event", cmd)));
+        if (call.command == "listen")
+            w.listened.insert(*event);
+        else
+            w.listened.erase(*event);
+        return box->finish(Reply::success("null"));
+    }
+    if (call.plugin == "dialog" && (call.command == "ask" || call.command == "confirm" || call.command == "message")) {
+        app->show_dialog(&w, call.command, args, [box](Reply r) { box->finish(std::move(r)); });
+        return;
+    }
+    if (call.plugin == "opener" && call.command == "open_url") {
+        if (!call.url) return box->finish(Reply::reject(missing_arg("url", cmd)));
+        Status st = app->open_url_checked(*call.url);
+        return box->finish(st ? Reply::success("null") : Reply::reject(st.error()));
+    }
+    box->finish(Reply::reject("Command " + cmd + " not found"));
+}
+
+gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto* app = static_cast<GtkPlatform*>(data);
+    auto box = std::make_shared<ReplyBox>(app, reply, jsc_value_get_context(value));
+    Window* w = app->find_window(content);
+    if (!w) {
+        box->finish(Reply::reject("call from an unknown webview"));
+        return TRUE;
+    }
+    // The message does not say which frame sent it. Every frame is held to the
+    // app's origin by the navigation policy, so checking the view's document
+    // is what can be checked here.
+    const char* uri = webkit_web_view_get_uri(w->view);
+    const std::string origin = uri_origin(uri ? uri : "");
+    if (origin != kOrigin) {
+        box->finish(Reply::reject("calls from " + (origin.empty() ? std::string(uri ? uri : "an unknown page") : origin) +
+                                  " are not allowed"));
+        return TRUE;
+    }
+    if (app->exiting()) {
+        box->finish(Reply::reject("the application is shutting down"));
+        return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+        box->finish(Reply::reject("a call must be sent as JSON text"));
+        return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+        box->finish(Reply::reject("a call must be a JSON object with a text `cmd`"));
+        return TRUE;
+    }
+    const std::string cmd = msg["cmd"].get<std::string>();
+    nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+    if (args.is_null()) args = nlohmann::json::object();
+
+    try {
+        if (cmd.rfind("plugin:", 0) == 0) {
+            handle_plugin_call(app, *w, cmd, args, box);
+            return TRUE;
+        }
+        CommandCall call;
+        call.name = cmd;
+        call.args = std::move(args);
+        call.window_label = w->decl.label;
+        call.app = app->handle();
+        call.reply = [box](Reply r) { box->finish(std::move(r)); };
+        const bool handled = app->builder().dispatch && app->builder().dispatch(std::move(call));
+        if (!handled) box->finish(Reply::reject("Command " + cmd + " not found"));
+    } catch (const std::exception& e) {
+        box->finish(Reply::reject(std::string(e.what())));
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void GtkPlatform::attach_bridge(Window& w) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(w.content, kHandlerName, nullptr);
+    g_signal_connect(w.content, "script-message-with-reply-received::inkveil", G_CALLBACK(on_message), this);
+}
+
+}  // namespace platform::gtk

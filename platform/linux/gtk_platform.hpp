@@ -1,0 +1,142 @@
+// The Linux backend: GTK 3 + WebKitGTK 4.1 on X11. Internal to platform/linux.
+//
+// Threading: every GTK, WebKit and X call happens on the main thread. Public
+// operations called elsewhere go through MainQueue. Window records, tray
+// widgets and listen sets are touched on the main thread only; the set of
+// window labels is kept separately under a lock for lookup_window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/main_queue.hpp"
+#include "platform/platform.hpp"
+
+namespace platform::gtk {
+
+inline constexpr const char* kScheme = "inkveil";
+inline constexpr const char* kOrigin = "inkveil://localhost";
+
+struct Window {
+    WindowDecl decl;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::set<std::string> listened;  // event names the page listens to
+    bool click_through = false;
+    Rgba window_background{};
+    std::optional<std::pair<int, int>> last_move;
+    // Teardown on exit: set when the blank page has finished loading.
+    bool unloaded = false;
+};
+
+class GtkPlatform final : public Platform {
+public:
+    GtkPlatform(AppBuilder builder, AppContext context);
+    ~GtkPlatform() override;
+
+    // Start-up, on the main thread (app.cpp).
+    Status start();
+
+    // Platform -------------------------------------------------------------
+    Status build_window(const WindowDecl& decl) override;
+    std::optional<WindowHandle> lookup_window(std::string_view label) override;
+    Status send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait) override;
+    Result<bool> query_window_visible(const WindowHandle& w) override;
+    Result<double> query_scale_factor(const WindowHandle& w) override;
+    Result<PhysicalPoint> read_cursor_position() override;
+    Result<PhysicalRect> work_area() override;
+
+    Status emit_event(std::string_view name, const nlohmann::json& payload) override;
+    Status eval_page_script(const WindowHandle& w, std::string script) override;
+
+    Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
+                                      std::optional<std::string> accelerator) override;
+    Result<MenuItemRef> new_separator() override;
+    Result<MenuItemRef> new_submenu(std::string id, std::string text, bool enabled) override;
+    Status submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) override;
+    Result<MenuRef> new_menu(std::vector<MenuItemRef> entries) override;
+    Status set_item_text(const MenuItemRef& item, std::string text) override;
+    Status set_item_enabled(const MenuItemRef& item, bool enabled) override;
+    Result<TrayRef> build_tray(TrayDecl decl) override;
+    Status set_tray_title(const TrayRef& tray, std::optional<std::string> title) override;
+    Status set_tray_icon(const TrayRef& tray, const IconPixels& icon) override;
+    Result<std::optional<PhysicalRect>> tray_icon_rect(const TrayRef& tray) override;
+
+    Status register_shortcut(std::string accelerator, ShortcutHandler handler) override;
+    Status show_notification(std::string title, std::string body, std::string sound) override;
+    Status open_url(std::string url) override;
+    Result<std::string> app_config_dir() override;
+
+    Status start_thread(std::function<void()> body) override;
+    void sleep_for(std::chrono::nanoseconds d) override;
+    Instant monotonic_now() override;
+    void exit_application(int code) override;
+    void print_stderr(std::string_view text) override;
+
+    // Shared inside the backend ----------------------------------------------
+    MainQueue& queue() { return queue_; }
+    const AppContext& context() const { return context_; }
+    const AppBuilder& builder() const { return builder_; }
+    bool exiting() const { return exiting_.load(); }
+    Window* find_window(std::string_view label);  // main thread
+    Window* find_window(WebKitWebView* view);     // main thread
+    Window* find_window(WebKitUserContentManager* content);  // main thread
+
+    // windows.cpp
+    Status create_window(const WindowDecl& decl);  // main thread
+    Status apply_window_op(Window& w, const WindowOp& op);  // main thread
+    void raise_popups();
+
+    // webview.cpp
+    void setup_web_context();
+    WebKitWebView* create_webview(Window& w);
+    // Whether a page of this URI may be shown in a webview (our origin only).
+    static bool allowed_in_webview(const char* uri);
+
+    // bridge.cpp
+    void attach_bridge(Window& w);
+
+    // events.cpp
+    void dispatch_event_now(const std::string& name, const std::string& payload_json);
+
+    // dialogs.cpp: answers `done` with the JSON reply text or a rejection.
+    void show_dialog(Window* parent, const std::string& command, const nlohmann::json& args,
+                     std::function<void(Reply)> done);
+
+    // opener.cpp: scheme check and GIO launch, no permission check.
+    Status open_url_checked(const std::string& url);
+    // Link activation through the webview (decide-policy), as the opener does it.
+    void open_link_from_page(Window& w, const std::string& url);
+
+private:
+    AppBuilder builder_;
+    AppContext context_;
+    MainQueue queue_;
+    std::atomic<bool> exiting_{false};
+
+    std::mutex labels_mutex_;
+    std::set<std::string, std::less<>> labels_;
+
+    std::vector<std::unique_ptr<Window>> windows_;
+    WebKitWebContext* web_context_ = nullptr;
+    WebKitWebView* first_view_ = nullptr;
+
+    void teardown_and_exit(int code);  // main thread
+};
+
+// Small helpers shared by the files of this backend.
+std::string json_text(const nlohmann::json& v);  // ASCII-only, never throws
+std::string uri_origin(const std::string& uri);  // "scheme://host[:port]" or ""
+std::string uri_scheme(const std::string& uri);  // lower case, without ':'
+
+}  // namespace platform::gtk

@@ -1,0 +1,253 @@
+// The web context, the app's custom scheme, and the webviews with their
+// navigation policy.
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "platform/linux/gtk_platform.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+void finish_with_error(WebKitURISchemeRequest* request, int status, const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// Runs on the main thread for every request of every window.
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri_origin(uri) != kOrigin) {
+        finish_with_error(request, 404, "not found");
+        return;
+    }
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string path = raw_path ? raw_path : "/";
+    if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.erase(cut);
+
+    ServeResponse answer;
+    try {
+        if (!self->context().serve) {
+            finish_with_error(request, 500, "no files to serve");
+            return;
+        }
+        answer = self->context().serve(path);
+    } catch (const std::exception& e) {
+        finish_with_error(request, 500, e.what());
+        return;
+    }
+
+    // The bytes move into a GBytes that frees them once WebKit has read them.
+    auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    if (!answer.content_type.empty())
+        webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (answer.content_security_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+bool is_opener_scheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default handling
+
+    auto* nav_decision = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav_decision);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri_c = webkit_uri_request_get_uri(req);
+    std::string uri = uri_c ? uri_c : "";
+
+    // A link the user activated to leave the page: a "_blank" target (a new
+    // window request) or any link with Ctrl or Shift, primary button (or the
+    // keyboard), without Meta or Alt. Such links of the opener's schemes go to
+    // the desktop's handler; nothing else leaves the app.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+        const guint mods = webkit_navigation_action_get_modifiers(action);
+        const guint button = webkit_navigation_action_get_mouse_button(action);
+        const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        const bool ctrl_or_shift = mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+        const bool meta_or_alt = mods & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK);
+        if ((new_window || ctrl_or_shift) && !meta_or_alt && button <= 1 && is_opener_scheme(uri_scheme(uri))) {
+            if (Window* w = self->find_window(view)) self->open_link_from_page(*w, uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    // The shell never opens a second browser window.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // Every frame stays in the app's origin (dropped files, stray links and
+    // frames of other origins are refused here).
+    if (!GtkPlatform::allowed_in_webview(uri_c)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    Window* w = self->find_window(view);
+    if (!w) return;
+    // A new document starts with no listeners.
+    if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
+    if (event == WEBKIT_LOAD_FINISHED && self->exiting()) w->unloaded = true;
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    // While the application exits, a "leave page?" question must not hold up
+    // the bounded teardown.
+    if (self->exiting() && webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    if (Window* w = self->find_window(view)) {
+        self->print_stderr("the page process of window '" + w->decl.label + "' ended (" +
+                           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped") +
+                           ")\n");
+    }
+    return FALSE;
+}
+
+#if INKVEIL_TEST_BUILD
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->context().product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(self->context().package_version.major),
+                                        static_cast<guint64>(self->context().package_version.minor),
+                                        static_cast<guint64>(self->context().package_version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // A driver that asks for a new browsing context gets the first window: the
+    // shell has no other views to give.
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                         auto* app = static_cast<GtkPlatform*>(d);
+                         const auto& decls = app->context().windows;
+                         Window* w = decls.empty() ? nullptr : app->find_window(decls.front().label);
+                         return w ? w->view : nullptr;
+                     }),
+                     self);
+}
+#endif
+
+}  // namespace
+
+bool GtkPlatform::allowed_in_webview(const char* uri_c) {
+    if (!uri_c) return false;
+    std::string uri = uri_c;
+    if (uri == "about:blank" || uri == "about:srcdoc") return true;
+    if (uri.rfind("blob:", 0) == 0) uri.erase(0, 5);
+    return uri_origin(uri) == kOrigin;
+}
+
+void GtkPlatform::setup_web_context() {
+    // One persistent store for all windows: local storage is shared by them
+    // and survives restarts.
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), context_.identifier.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), context_.identifier.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+#if INKVEIL_TEST_BUILD
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+#endif
+}
+
+WebKitWebView* GtkPlatform::create_webview(Window& w) {
+    w.content = webkit_user_content_manager_new();
+    const std::string script = "window.__INKVEIL__ = {label: " + json_text(w.decl.label) + "};";
+    WebKitUserScript* label_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.content, label_script);
+    webkit_user_script_unref(label_script);
+
+    // The timer toast plays its chime without a user gesture.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+    // Each view has its own content manager (the signal of a script message
+    // does not name its view) and is related to the first one, so all share
+    // one web process.
+    GObject* obj;
+    if (first_view_) {
+        obj = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_,
+                                                 "user-content-manager", w.content, "website-policies", policies,
+#if INKVEIL_TEST_BUILD
+                                                 "is-controlled-by-automation", TRUE,
+#endif
+                                                 nullptr));
+    } else {
+        obj = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                 "user-content-manager", w.content, "website-policies", policies,
+#if INKVEIL_TEST_BUILD
+                                                 "is-controlled-by-automation", TRUE,
+#endif
+                                                 nullptr));
+    }
+    g_object_unref(policies);
+    auto* view = WEBKIT_WEB_VIEW(obj);
+    if (!first_view_) first_view_ = view;
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    const GdkRGBA clear{0, 0, 0, 0};
+    if (w.decl.transparent) webkit_web_view_set_background_color(view, &clear);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    w.view = view;
+    attach_bridge(w);
+    return view;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,187 @@
+// Highlight commands and the pointer-follower passes.
+#include <gtest/gtest.h>
+
+#include "highlight/follower.hpp"
+#include "highlight/highlight.hpp"
+#include "platform/fake/fake_platform.hpp"
+
+namespace inkveil {
+namespace {
+
+using platform::WindowOpKind;
+using platform::fake::FakePlatform;
+using platform::fake::StopThread;
+using namespace std::chrono_literals;
+
+struct HighlightTest : ::testing::Test {
+    std::shared_ptr<FakePlatform> fake = FakePlatform::create();
+    AppHandle app = fake;
+
+    void SetUp() override {
+        for (const char* label : {"cursor-highlight", "cursor-circle-highlight"}) {
+            platform::WindowDecl decl;
+            decl.label = label;
+            decl.visible = false;
+            fake->add_window(decl);
+        }
+    }
+};
+
+TEST(HighlightHexColor, Table) {
+    for (const char* ok : {"#00ff00", "#FFE066", "#AbCdEf", "#000000", "#999999"}) {
+        auto r = validate_hex_color(ok);
+        ASSERT_TRUE(r) << ok;
+        EXPECT_EQ(r.value(), ok);
+    }
+    const std::string refused[] = {"#0f0",      "00ff00",   "#00ff0g", "#00ff00 ", "green", "",
+                                   "#\xc3\xa9\xc3\xa9\xc3\xa9",  // 7 bytes, three two-byte letters
+                                   "#00ff00ff", "rgb(0,255,0)", "0#00ff0", "#00ff0\n"};
+    for (const auto& bad : refused) {
+        auto r = validate_hex_color(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), "Invalid hex color: " + bad);
+    }
+}
+
+TEST_F(HighlightTest, ColourReachesThePageByExactScript) {
+    ASSERT_TRUE(set_cursor_highlight_color(app, "#AbCdEf"));
+    ASSERT_TRUE(set_cursor_circle_highlight_color(app, "#FFE066"));
+    auto scripts = fake->scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0].label, "cursor-highlight");
+    EXPECT_EQ(scripts[0].script, "window.__setCursorColor?.('#AbCdEf')");
+    EXPECT_EQ(scripts[1].label, "cursor-circle-highlight");
+    EXPECT_EQ(scripts[1].script, "window.__setCursorCircleColor?.('#FFE066')");
+    // Neither the flag nor the window is touched.
+    EXPECT_TRUE(fake->window_ops().empty());
+}
+
+TEST_F(HighlightTest, ColourErrors) {
+    auto bad = set_cursor_highlight_color(app, "green");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "Invalid hex color: green");
+
+    fake->set_failure("eval_page_script:cursor-circle-highlight", "webview gone");
+    auto gone = set_cursor_circle_highlight_color(app, "#00ff00");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "webview gone");
+    EXPECT_TRUE(fake->scripts().empty());
+
+    // A missing window is answered before the colour is looked at.
+    fake->remove_window("cursor-highlight");
+    fake->remove_window("cursor-circle-highlight");
+    EXPECT_EQ(set_cursor_highlight_color(app, "green").error(), "Cursor highlight window not found");
+    EXPECT_EQ(set_cursor_circle_highlight_color(app, "green").error(), "Cursor circle highlight window not found");
+}
+
+TEST_F(HighlightTest, TogglesFlipFlagAndVisibilityOnly) {
+    CursorHighlightState square;
+    CircleHighlightState circle;
+    ASSERT_TRUE(toggle_cursor_highlight(app, square));
+    EXPECT_TRUE(square.enabled->load());
+    EXPECT_TRUE(fake->window("cursor-highlight")->visible);
+    ASSERT_TRUE(toggle_cursor_highlight(app, square));
+    EXPECT_FALSE(square.enabled->load());
+    EXPECT_FALSE(fake->window("cursor-highlight")->visible);
+
+    ASSERT_TRUE(toggle_cursor_circle_highlight(app, circle));
+    EXPECT_TRUE(circle.enabled->load());
+    EXPECT_TRUE(fake->window("cursor-circle-highlight")->visible);
+    EXPECT_FALSE(fake->window("cursor-highlight")->visible);
+
+    // The tray item's text is the tray and shortcut handlers' business.
+    for (const auto& line : fake->log()) EXPECT_EQ(line.rfind("set_item_text", 0), std::string::npos) << line;
+}
+
+TEST_F(HighlightTest, ToggleErrors) {
+    CursorHighlightState square;
+    fake->set_failure("window_op:cursor-highlight:show", "cannot show");
+    auto failed = toggle_cursor_highlight(app, square);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "cannot show");
+    EXPECT_TRUE(square.enabled->load());  // not put back
+
+    CircleHighlightState circle;
+    fake->remove_window("cursor-circle-highlight");
+    EXPECT_EQ(toggle_cursor_circle_highlight(app, circle).error(), "Cursor circle highlight window not found");
+    EXPECT_FALSE(circle.enabled->load());
+}
+
+// ---------------------------------------------------------------- followers
+
+TEST_F(HighlightTest, FollowerPassTable) {
+    struct Row {
+        const char* what;
+        double scale;
+        platform::PhysicalPoint pointer;
+        const char* failing;  // an operation made to fail, or ""
+        double offset;
+        std::optional<std::pair<double, double>> moved_to;
+    };
+    const Row rows[] = {
+        {"square, scale 1", 1.0, {100, 100}, "", kSquareOffset, std::pair{45.0, 45.0}},
+        {"circle, scale 1", 1.0, {100, 100}, "", kCircleOffset, std::pair{71.0, 71.0}},
+        {"square, scale 1.5", 1.5, {300, 300}, "", kSquareOffset, std::pair{145.0, 145.0}},
+        {"circle, scale 1.5", 1.5, {300, 300}, "", kCircleOffset, std::pair{171.0, 171.0}},
+        {"top-left corner goes negative", 1.0, {0, 0}, "", kSquareOffset, std::pair{-55.0, -55.0}},
+        {"scale 2, divided once", 2.0, {1000, 800}, "", kSquareOffset, std::pair{445.0, 345.0}},
+        {"pointer error moves nothing", 1.5, {300, 300}, "read_cursor_position", kSquareOffset, std::nullopt},
+        {"scale error uses 1", 1.5, {300, 300}, "query_scale_factor", kCircleOffset, std::pair{271.0, 271.0}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto f = FakePlatform::create();
+        platform::WindowDecl decl;
+        decl.label = "cursor-highlight";
+        f->add_window(decl);
+        f->set_scale_factor(r.scale);
+        f->set_cursor(r.pointer);
+        if (*r.failing) f->set_failure(r.failing, "unavailable");
+
+        follower_pass(FollowerContext{f, {"cursor-highlight"}, make_flag(true)}, r.offset);
+
+        auto ops = f->window_ops("cursor-highlight");
+        if (!r.moved_to) {
+            EXPECT_TRUE(ops.empty());
+            continue;
+        }
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(ops[0].op.kind, WindowOpKind::Move);
+        EXPECT_FALSE(ops[0].op.physical);
+        EXPECT_EQ(ops[0].wait, platform::Wait::No);
+        EXPECT_DOUBLE_EQ(ops[0].op.x, r.moved_to->first);
+        EXPECT_DOUBLE_EQ(ops[0].op.y, r.moved_to->second);
+    }
+}
+
+TEST_F(HighlightTest, FlagOffAsksNothing) {
+    // Failures are logged when met, so an empty log shows nothing was asked.
+    fake->set_failure("read_cursor_position", "asked");
+    fake->set_failure("query_scale_factor", "asked");
+    follower_pass(FollowerContext{app, {"cursor-highlight"}, make_flag(false)}, kSquareOffset);
+    EXPECT_TRUE(fake->log().empty());
+    EXPECT_TRUE(fake->window_ops().empty());
+}
+
+TEST_F(HighlightTest, ThreadPassesThenSleepsSixteenMs) {
+    auto enabled = make_flag(false);
+    fake->set_cursor({500, 400});
+    fake->set_sleep_hook([&](std::chrono::nanoseconds) {
+        auto n = fake->sleeps().size();
+        if (n == 2) enabled->store(true);  // switched on after two idle passes
+        if (n == 4) throw StopThread{};
+    });
+    try {
+        follow_cursor_highlight(FollowerContext{app, {"cursor-highlight"}, enabled});
+    } catch (const StopThread&) {
+    }
+    fake->set_sleep_hook({});
+    EXPECT_EQ(fake->sleeps(), std::vector<std::chrono::nanoseconds>(4, 16ms));
+    auto ops = fake->window_ops("cursor-highlight");
+    ASSERT_EQ(ops.size(), 2u);  // every enabled pass moves, also with the pointer still
+    EXPECT_EQ(ops[1].op.x, 445);
+    EXPECT_EQ(ops[1].op.y, 345);
+}
+
+}  // namespace
+}  // namespace inkveil

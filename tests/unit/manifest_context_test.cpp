@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "manifest/config.hpp"
+#include "manifest/context.hpp"
+
+namespace {
+
+TEST(ManifestContext, IdentityAndPolicy) {
+    auto ctx = run_context_builder();
+    ASSERT_TRUE(ctx) << ctx.error();
+    EXPECT_EQ(ctx->product_name, "Inkveil");
+    EXPECT_EQ(ctx->version, "0.0.27");
+    EXPECT_EQ(ctx->package_version.major, 0u);
+    EXPECT_EQ(ctx->package_version.minor, 0u);
+    EXPECT_EQ(ctx->package_version.patch, 27u);
+    EXPECT_EQ(ctx->identifier, "com.fernwick.inkveil");
+    EXPECT_EQ(ctx->package_name, "inkveil");
+    EXPECT_EQ(ctx->description, "Inkveil \u2014 transparent drawing overlay for macOS, Windows, and Linux");
+    EXPECT_EQ(ctx->authors.size(), 1u);
+    EXPECT_EQ(ctx->content_security_policy,
+              "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+              "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' " +
+                  std::string(manifest::update_origin()) + "; worker-src 'self' blob:");
+    EXPECT_TRUE(manifest::update_origin().starts_with("https://"));
+
+    auto start = ctx->serve("/");
+    EXPECT_EQ(start.status, 200);
+    ASSERT_TRUE(start.content_security_policy);
+    EXPECT_TRUE(start.content_security_policy->starts_with("default-src 'self'; script-src 'self' 'unsafe-eval'"));
+    EXPECT_TRUE(start.content_security_policy->ends_with("worker-src 'self' blob:"));
+}
+
+TEST(ManifestContext, MainWindowDeclaration) {
+    auto ctx = manifest::build_app_context();
+    ASSERT_TRUE(ctx) << ctx.error();
+    ASSERT_EQ(ctx->windows.size(), 1u);
+    const auto& w = ctx->windows[0];
+    EXPECT_EQ(w.label, "main");
+    EXPECT_EQ(w.page, "index.html");
+    EXPECT_EQ(w.title, "Inkveil");
+    EXPECT_EQ(w.width, 800);
+    EXPECT_EQ(w.height, 600);
+    EXPECT_TRUE(w.maximized);
+    EXPECT_TRUE(w.visible);
+    EXPECT_TRUE(w.transparent);
+    EXPECT_FALSE(w.decorations);
+    EXPECT_FALSE(w.resizable);
+    EXPECT_TRUE(w.always_on_top);
+    EXPECT_FALSE(w.skip_taskbar);
+    EXPECT_TRUE(w.focused);
+    EXPECT_TRUE(w.accept_focus);
+    EXPECT_TRUE(w.file_drop);
+    EXPECT_FALSE(w.zoom_hotkeys);
+}
+
+TEST(ManifestContext, IconsAreOnePicture) {
+    auto ctx = manifest::build_app_context();
+    ASSERT_TRUE(ctx) << ctx.error();
+    EXPECT_EQ(ctx->default_icon_size, 32u);
+    ASSERT_EQ(default_icon_rgba().size(), 4096u);
+    EXPECT_EQ(ctx->default_icon_rgba, default_icon_rgba().data()) << "lent, not copied";
+
+    auto png = tray_icon_png();
+    auto decoded = platform::decode_png(png.data(), png.size());
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width, 32u);
+    EXPECT_EQ(decoded->height, 32u);
+    EXPECT_TRUE(std::memcmp(decoded->rgba.data(), ctx->default_icon_rgba, 4096) == 0);
+    // 8-bit RGBA, not interlaced (IHDR bytes 24..28).
+    ASSERT_GT(png.size(), 29u);
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 6);
+    EXPECT_EQ(png[28], 0);
+}
+
+TEST(ManifestContext, FailureComesBackAsAValue) {
+    auto ctx = run_context_builder({.fail_on_purpose = true});
+    ASSERT_FALSE(ctx);
+    EXPECT_EQ(ctx.error().find('\n'), std::string::npos) << "one line";
+}
+
+TEST(ManifestContext, SemanticVersions) {
+    struct Case { const char* text; bool ok; std::uint64_t major = 0, minor = 0, patch = 0; };
+    const Case cases[] = {
+        {"0.0.27", true, 0, 0, 27}, {"1.20.300", true, 1, 20, 300}, {"0.0.0", true, 0, 0, 0},
+        {"0.0", false}, {"0.0.27.1", false}, {"0.0.27-beta", false}, {"0.0.27+b", false},
+        {"00.0.1", false}, {"a.b.c", false}, {"", false}, {"0..1", false}, {"-1.0.0", false},
+        {"99999999999999999999.0.0", false},
+    };
+    for (const auto& c : cases) {
+        auto v = manifest::parse_semver(c.text);
+        EXPECT_EQ(v.has_value(), c.ok) << c.text;
+        if (v && c.ok) {
+            EXPECT_EQ(v->major, c.major);
+            EXPECT_EQ(v->minor, c.minor);
+            EXPECT_EQ(v->patch, c.patch);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "timer/timer.hpp"
+
+namespace inkveil {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> kPresets{{
+    {"timer_test_1m", 60},
+    {"timer_5", 300},
+    {"timer_10", 600},
+    {"timer_15", 900},
+    {"timer_25", 1500},
+    {"timer_45", 2700},
+    {"timer_60", 3600},
+}};
+
+// Sets the tray title under the TrayHandle lock when the tray exists.
+void with_tray(const TrayHandle& tray, const std::function<void(const TrayRef&)>& f) {
+    tray.tray->with([&](std::optional<TrayRef>& t) {
+        if (t && *t) f(*t);
+    });
+}
+
+}  // namespace
+
+std::optional<std::int64_t> timer_preset_seconds(std::string_view menu_id) {
+    for (const auto& [id, secs] : kPresets)
+        if (id == menu_id) return secs;
+    return std::nullopt;
+}
+
+std::string countdown_text(std::int64_t seconds) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return buf;
+}
+
+void clear_tray_title(const AppHandle& app, const TrayRef& tray) {
+    (void)app->set_tray_title(tray, std::string());
+    (void)app->set_tray_title(tray, std::nullopt);
+}
+
+void update_timer_menu(const AppHandle& app, const TimerState& state, const TimerMenu& menu, const TrayHandle& tray) {
+    const bool paused = state.paused->load();
+    const bool running = state.running->load();
+    (void)app->set_submenu_enabled(menu.start_submenu, !running);
+    (void)app->set_item_enabled(menu.pause_item, running);
+    (void)app->set_item_enabled(menu.reset_item, running);
+    if (!running) {
+        (void)app->set_item_text(menu.pause_item, "Pause Timer");
+        with_tray(tray, [&](const TrayRef& t) { clear_tray_title(app, t); });
+    } else {
+        (void)app->set_item_text(menu.pause_item, paused ? "Resume Timer" : "Pause Timer");
+    }
+}
+
+CommandResult start_timer(const AppHandle& app, std::int64_t seconds, const TimerState& state, const TimerMenu& menu,
+                          const TrayHandle& tray) {
+    if (seconds < 1) return platform::fail("Duration must be positive");
+    state.remaining_secs->store(seconds);
+    state.running->store(true);
+    state.paused->store(false);
+    with_tray(tray, [&](const TrayRef& t) { (void)app->set_tray_title(t, countdown_text(seconds)); });
+    update_timer_menu(app, state, menu, tray);
+    return platform::Unit{};
+}
+
+CommandResult pause_timer(const AppHandle& app, const TimerState& state, const TimerMenu& menu, const TrayHandle& tray) {
+    if (!state.running->load()) return platform::fail("No timer running");
+    const bool was = state.paused->load();
+    state.paused->store(!was);
+    update_timer_menu(app, state, menu, tray);
+    return platform::Unit{};
+}
+
+void reset_timer(const AppHandle& app, const TimerState& state, const TimerMenu& menu, const TrayHandle& tray) {
+    state.running->store(false);
+    state.paused->store(false);
+    state.remaining_secs->store(0);
+    update_timer_menu(app, state, menu, tray);
+}
+
+TimerStatus get_timer_status(const TimerState& state) {
+    TimerStatus s;
+    s.running = state.running->load();
+    s.paused = state.paused->load();
+    s.remaining_secs = state.remaining_secs->load();
+    return s;
+}
+
+std::string serialize_timer_status(const TimerStatus& status) {
+    std::string out = "{\"running\":";
+    out += status.running ? "true" : "false";
+    out += ",\"paused\":";
+    out += status.paused ? "true" : "false";
+    out += ",\"remaining_secs\":";
+    out += std::to_string(status.remaining_secs);
+    out += "}";
+    return out;
+}
+
+}  // namespace inkveil

@@ -1,0 +1,186 @@
+// The page shell as served by the program: every window's page loads cleanly
+// and see-through, under the policy, with the editor's files from the app.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { startHarness, waitFor } from "./harness.mjs";
+
+const LABELS = ["main", "cursor-highlight", "cursor-circle-highlight", "timer-toast"];
+
+// The editor lists a CDN copy after each of its own font files. Chromium
+// checks every source of a FontFace against the policy as soon as the face is
+// made, so each CDN copy is refused (and reported) although the font itself
+// is loaded from the app. Those reports, and only those, are expected here.
+const EDITOR_FONT_FALLBACK = /^https:\/\/[^/]+\/@excalidraw\/excalidraw@[^/]+\/dist\/prod\/fonts\//;
+const isEditorFontFallback = (v) => v.directive === "font-src" && EDITOR_FONT_FALLBACK.test(v.blocked);
+const isEditorFontFallbackMessage = (text) =>
+  /^Loading the font '([^']+)' violates/.test(text) && EDITOR_FONT_FALLBACK.test(/'([^']+)'/.exec(text)[1]);
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.stop();
+});
+
+async function pageScriptText() {
+  const html = await (await fetch(`${h.origin}/`)).text();
+  const src = /<script type="module" crossorigin src="(\/assets\/[^"]+\.js)"><\/script>/.exec(html)?.[1];
+  assert.ok(src, `no page script in the start page: ${html}`);
+  return (await fetch(h.origin + src)).text();
+}
+
+describe("start page", () => {
+  test("holds only the page script and style sheet, both cross-origin, under the policy", async () => {
+    const response = await fetch(`${h.origin}/`);
+    const policy = response.headers.get("content-security-policy") ?? "";
+    assert.match(policy, /script-src 'self' 'unsafe-eval'/);
+    const html = await response.text();
+    const loads = [...html.matchAll(/<(script|link)\b[^>]*>/g)].map((m) => m[0]);
+    assert.equal(loads.length, 3, loads.join("\n"));
+    assert.match(loads[0], /<link rel="icon" type="image\/png" href="\/favicon.png"/);
+    assert.match(loads[1], /<script type="module" crossorigin src="\/assets\/[^"]+\.js">/);
+    assert.match(loads[2], /<link rel="stylesheet" crossorigin href="\/assets\/[^"]+\.css">/);
+    assert.match(html, /<title>Inkveil<\/title>/);
+    assert.match(html, /<div id="root"><\/div>/);
+  });
+});
+
+describe("every window's page", () => {
+  for (const label of LABELS) {
+    test(`${label}: loads without an error or policy violation and is transparent`, async () => {
+      // A shell that accepts every command: this is about loading, not about
+      // what the page asks for.
+      const p = await h.openPage(label, {}, { fallback: null });
+      try {
+        // Give effects and lazily loaded modules a moment to run.
+        await p.page.waitForTimeout(800);
+        assert.deepEqual(p.pageErrors.map(String), []);
+        assert.deepEqual(p.consoleErrors.filter((t) => !isEditorFontFallbackMessage(t)), []);
+        assert.deepEqual((await p.violations()).filter((v) => !isEditorFontFallback(v)), []);
+        assert.equal(await p.badPosts(), 0);
+        const backgrounds = await p.page.evaluate(() =>
+          ["html", "body", "#root"].map((sel) => {
+            const s = getComputedStyle(document.querySelector(sel));
+            return [sel, s.backgroundColor, s.backgroundImage, s.margin, s.overflow];
+          }),
+        );
+        for (const [sel, colour, image, margin, overflow] of backgrounds) {
+          assert.equal(colour, "rgba(0, 0, 0, 0)", `${sel} background`);
+          assert.equal(image, "none", `${sel} background image`);
+          assert.equal(margin, "0px", `${sel} margin`);
+          assert.equal(overflow, "hidden", `${sel} overflow`);
+        }
+      } finally {
+        await p.close();
+      }
+    });
+  }
+
+  test("the colour tokens are declared on the root", async () => {
+    const p = await h.openPage("timer-toast");
+    try {
+      const tokens = await p.page.evaluate(() => {
+        const s = getComputedStyle(document.documentElement);
+        return ["--primary", "--border", "--radius"].map((t) => s.getPropertyValue(t).trim());
+      });
+      assert.deepEqual(tokens, ["oklch(48.6% .18 270)", "oklch(92.2% 0 0)", ".5rem"]);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe("the policy", () => {
+  test("refuses an inline script but lets code be built at run time", async () => {
+    const p = await h.openPage("timer-toast");
+    try {
+      const outcome = await p.page.evaluate(async () => {
+        const script = document.createElement("script");
+        script.textContent = "window.__inlineRan = true;";
+        document.body.appendChild(script);
+        await new Promise((r) => setTimeout(r, 100));
+        return {
+          inlineRan: window.__inlineRan === true,
+          built: new Function("a", "b", "return a * b")(6, 7),
+          evaluated: (0, eval)("20 + 22"),
+        };
+      });
+      assert.deepEqual(outcome, { inlineRan: false, built: 42, evaluated: 42 });
+      const violations = await waitFor("the violation report", async () => {
+        const v = await p.violations();
+        return v.length ? v : null;
+      });
+      assert.match(violations[0].directive, /^script-src/);
+    } finally {
+      await p.close();
+    }
+  });
+
+  test("refuses a fetch to another origin", async () => {
+    const p = await h.openPage("timer-toast");
+    try {
+      const other = h.origin.replace("127.0.0.1", "localhost");
+      const result = await p.page.evaluate((url) => fetch(url).then(() => "fetched", (e) => e.name), `${other}/`);
+      assert.equal(result, "TypeError");
+      const violations = await p.violations();
+      assert.ok(violations.some((v) => v.directive === "connect-src"), JSON.stringify(violations));
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe("the whiteboard editor's files", () => {
+  test("its fonts come from the app's own /fonts/ folder, never from another host", async () => {
+    const p = await h.openPage("main", {}, { fallback: null });
+    try {
+      await p.page.waitForTimeout(500);
+      const loaded = await p.page.evaluate(async () => (await document.fonts.load("20px Excalifont", "Hello")).length);
+      assert.ok(loaded > 0, "no Excalifont face loaded");
+      const ownFonts = await waitFor("a font from the app", () => {
+        const fonts = p.responses.filter((r) => r.url.startsWith(`${h.origin}/fonts/Excalifont/`) && r.status === 200);
+        return fonts.length ? fonts : null;
+      });
+      assert.ok(ownFonts.length > 0);
+      const foreign = p.responses.filter((r) => !r.url.startsWith(h.origin) && !/^(data|blob):/.test(r.url));
+      assert.deepEqual(foreign, []);
+      assert.deepEqual((await p.violations()).filter((v) => !isEditorFontFallback(v)), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  test("its font-subsetting worker runs from its own file", async () => {
+    const script = await pageScriptText();
+    const chunk = /font-subset-(?!shared)[\w-]+\.js/.exec(script)?.[0];
+    assert.ok(chunk, "the page script names no font-subsetting chunk");
+    const font = /Excalifont-Regular-[0-9a-f]+\.woff2/.exec(script)?.[0];
+    assert.ok(font, "the page script names no Excalifont file");
+
+    const p = await h.openPage("timer-toast");
+    try {
+      const size = await p.page.evaluate(
+        async ([chunkUrl, fontUrl]) => {
+          const data = await (await fetch(fontUrl)).arrayBuffer();
+          const worker = new Worker(chunkUrl, { type: "module" });
+          try {
+            return await new Promise((resolve, reject) => {
+              worker.onmessage = (e) => resolve(e.data.byteLength);
+              worker.onerror = (e) => reject(new Error(`worker failed: ${e.message}`));
+              setTimeout(() => reject(new Error("worker did not answer")), 15_000);
+              worker.postMessage({ command: "SUBSET", arrayBuffer: data, codePoints: [72, 105] }, [data]);
+            });
+          } finally {
+            worker.terminate();
+          }
+        },
+        [`/assets/${chunk}`, `/fonts/Excalifont/${font}`],
+      );
+      assert.ok(size > 0, `subset font of ${size} bytes`);
+    } finally {
+      await p.close();
+    }
+  });
+});

@@ -1,0 +1,202 @@
+// The drawing workspace with the real editor: drawing, pages, clearing,
+// numbered markers and the pages sidebar, checked through what reaches
+// local storage.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startHarness, waitFor } from "./harness.mjs";
+
+const COMMANDS = {
+  set_window_opacity: null,
+  toggle_window_visibility: null,
+  get_settings: () => ({ start_minimized: false }),
+  "plugin:dialog|confirm": true,
+};
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.stop();
+});
+
+async function waitForCanvas(page) {
+  await page.waitForSelector(".excalidraw canvas.interactive", { timeout: 20_000 });
+}
+
+// A main page over empty storage, with the tour marked done so it stays away.
+async function openWorkspace(commands = {}) {
+  const p = await h.openPage("main", { ...COMMANDS, ...commands });
+  await p.page.evaluate(() => {
+    localStorage.clear();
+    localStorage.setItem("inkveil_tutorial_completed", "true");
+  });
+  await p.page.reload();
+  await waitForCanvas(p.page);
+  return p;
+}
+
+async function reload(page) {
+  await page.reload();
+  await waitForCanvas(page);
+}
+
+const readChats = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("excalidraw_chats") ?? "null"));
+
+const allPages = (chats) => (chats ?? []).flatMap((chat) => chat.pages);
+
+async function drag(page, from, to) {
+  await page.mouse.move(from[0], from[1]);
+  await page.mouse.down();
+  await page.mouse.move(to[0], to[1], { steps: 12 });
+  await page.mouse.up();
+}
+
+// Drawn with the pen every page starts with.
+const stroke = (page, x = 600, y = 450) => drag(page, [x, y], [x + 120, y + 60]);
+
+async function openPagesView(page) {
+  await page.getByTitle("Open sidebar").click();
+  await page.locator("[class*=chatContent]").first().click();
+  await page.getByTitle("New page").waitFor();
+}
+
+const pageRow = (page, title) => page.locator("[class*=pageItem]").filter({ hasText: title });
+
+describe("drawing and pages", () => {
+  it("keeps a rectangle drawn by dragging across a reload", async () => {
+    const { page, close } = await openWorkspace();
+    await page.locator('[data-testid="toolbar-rectangle"]').click();
+    await drag(page, [600, 400], [720, 480]);
+    await reload(page);
+    const rectangles = allPages(await readChats(page)).flatMap((p) => p.elements).filter((e) => e.type === "rectangle");
+    assert.equal(rectangles.length, 1);
+    assert.ok(Math.abs(rectangles[0].width - 120) <= 2, `width ${rectangles[0].width}`);
+    await close();
+  });
+
+  it("starts a new page empty while the page left keeps its strokes", async () => {
+    const { page, close } = await openWorkspace();
+    await stroke(page);
+    await openPagesView(page);
+    await page.getByTitle("New page").click();
+    await waitForCanvas(page);
+    const [left, fresh] = (await readChats(page))[0].pages;
+    assert.deepEqual(left.elements.map((e) => e.type), ["freedraw"]);
+    assert.equal(fresh.elements.length, 0);
+
+    // The new page's canvas is empty: the unload save writes nothing into it.
+    await reload(page);
+    const chat = (await readChats(page)).find((c) => c.pages.some((p) => p.id === fresh.id));
+    assert.deepEqual(chat.pages.map((p) => p.elements.length), [1, 0]);
+    await close();
+  });
+
+  it("keeps strokes not yet saved when another page is pinned or renamed", async () => {
+    const { page, close } = await openWorkspace();
+    await openPagesView(page);
+    await page.getByTitle("New page").click();
+    await waitForCanvas(page);
+    await page.getByTitle("Close sidebar").click();
+    await stroke(page);
+    await page.getByTitle("Open sidebar").click();
+    const first = pageRow(page, "Drawing").first();
+    await first.hover();
+    await first.getByTitle("Pin").click();
+    await reload(page);
+    const pages = allPages(await readChats(page));
+    assert.equal(pages.filter((p) => p.isPinned).length, 1);
+    const drawn = pages.filter((p) => p.elements.length > 0);
+    assert.equal(drawn.length, 1);
+    assert.equal(drawn[0].isPinned, false);
+    await close();
+  });
+
+  it("asks before clearing and empties the page only when accepted", async () => {
+    let answer = false;
+    const p = await openWorkspace({ "plugin:dialog|confirm": () => answer });
+    const { page } = p;
+    await stroke(page);
+    await page.getByTestId("clear-canvas-button").click();
+    await waitFor("the question", () => p.callsOf("plugin:dialog|confirm").length === 1);
+    assert.deepEqual(p.callsOf("plugin:dialog|confirm")[0], {
+      message: "Are you sure you want to clear the canvas? This cannot be undone.",
+      title: "Clear Canvas",
+      kind: "warning",
+    });
+    answer = true;
+    await page.keyboard.press("Control+Shift+T");
+    await waitFor("the clear", async () => (await readChats(page))?.[0].pages[0].elements.length === 0);
+    // Nothing comes back from the live canvas either.
+    await reload(page);
+    assert.equal(allPages(await readChats(page)).filter((pg) => pg.elements.length > 0).length, 0);
+    assert.equal(p.callsOf("plugin:dialog|confirm").length, 2);
+    await p.close();
+  });
+});
+
+describe("numbered markers", () => {
+  it("drops 1, 2, 3 on clicks and nothing for a stroke", async () => {
+    const { page, close } = await openWorkspace();
+    await page.getByRole("button", { name: "Enable auto numbering" }).click();
+    const badge = page.locator("[class*=badge]");
+    await badge.filter({ hasText: /^1$/ }).waitFor();
+    for (const [i, x] of [500, 600, 700].entries()) {
+      await page.mouse.click(x, 400);
+      await badge.filter({ hasText: new RegExp(`^${i + 2}$`) }).waitFor();
+    }
+    await stroke(page, 500, 550);
+    await page.waitForTimeout(300);
+    assert.equal(await badge.textContent(), "4");
+
+    await reload(page);
+    const elements = allPages(await readChats(page)).flatMap((p) => p.elements);
+    const labels = elements.filter((e) => e.type === "text");
+    assert.deepEqual(labels.map((e) => e.text), ["1", "2", "3"]);
+    assert.deepEqual(labels.map((e) => e.fontSize), [17, 17, 17]);
+    const discs = elements.filter((e) => e.type === "ellipse" && e.width === 40);
+    assert.equal(discs.length, 3);
+    // Centred on the click (the canvas fills the window at zoom 1).
+    assert.deepEqual([discs[0].x, discs[0].y], [480, 380]);
+    assert.equal(labels[0].containerId, discs[0].id);
+    const shadow = elements.find((e) => e.type === "ellipse" && e.width === 44);
+    assert.deepEqual(shadow.groupIds, discs[0].groupIds);
+    assert.equal(allPages(await readChats(page)).find((p) => p.nextAutoNumber === 4) !== undefined, true);
+    await close();
+  });
+});
+
+describe("pages sidebar", () => {
+  it("creates, renames, pins and deletes pages that stay so after a reload", async () => {
+    const { page, close } = await openWorkspace();
+    await openPagesView(page);
+    await page.getByTitle("New page").click();
+    await page.getByTitle("New page").click();
+    await waitFor("three pages", async () => (await page.locator("[class*=pageItem]").count()) === 3);
+
+    const rows = page.locator("[class*=pageItem]");
+    await rows.nth(1).hover();
+    await rows.nth(1).getByTitle("Rename").click();
+    await page.locator("[class*=pageInput]").fill("  Agenda  ");
+    await page.keyboard.press("Enter");
+    await pageRow(page, "Agenda").waitFor();
+
+    await pageRow(page, "Agenda").hover();
+    await pageRow(page, "Agenda").getByTitle("Pin").click();
+    await page.getByText("📌 Pinned").waitFor();
+
+    const [kept, agenda, doomed] = (await readChats(page))[0].pages.map((p) => p.id);
+    const last = page.locator("[class*=pageItem]").last();
+    await last.hover();
+    await last.getByTitle("Delete").click();
+    await waitFor("two pages", async () => (await page.locator("[class*=pageItem]").count()) === 2);
+
+    await reload(page);
+    const chat = (await readChats(page)).find((c) => c.pages.some((p) => p.id === agenda));
+    assert.deepEqual(chat.pages.map((p) => p.id), [kept, agenda]);
+    assert.ok(!allPages(await readChats(page)).some((p) => p.id === doomed));
+    assert.deepEqual(chat.pages.map((p) => [p.title, p.isPinned]), [[chat.pages[0].title, false], ["Agenda", true]]);
+    await close();
+  });
+});

@@ -1,0 +1,106 @@
+// A stand-in for the whiteboard module in page tests (jsdom has no canvas):
+//   vi.mock("@excalidraw/excalidraw", () => import("./fakeEditor"));
+// Each mounted <Excalidraw> hands over a FakeCanvas whose scene the test sets
+// and whose pointer-up subscribers the test can fire.
+import { useRef } from "react";
+import { vi } from "vitest";
+
+type PointerUpHandler = (tool: unknown, press: unknown, event: { clientX: number; clientY: number }) => void;
+
+export interface FakeCanvas {
+  elements: object[];
+  appState: Record<string, any>;
+  initialData: any;
+  getAppState: () => Record<string, any>;
+  getSceneElements: () => object[];
+  updateScene: ReturnType<typeof vi.fn>;
+  onPointerUp: (handler: PointerUpHandler) => () => void;
+  subscribers: Set<PointerUpHandler>;
+  unsubscribed: number;
+  /** A pointer-up at client (x, y); `press` defaults to a click that started there. */
+  pointerUp: (x: number, y: number, press?: object) => void;
+}
+
+export const editor = {
+  mounts: [] as FakeCanvas[],
+  latest(): FakeCanvas {
+    const canvas = editor.mounts[editor.mounts.length - 1];
+    if (!canvas) throw new Error("fake editor: nothing mounted");
+    return canvas;
+  },
+  reset() {
+    editor.mounts.length = 0;
+  },
+};
+
+export function makeCanvas(initialData: any = {}): FakeCanvas {
+  const canvas: FakeCanvas = {
+    elements: [...(initialData?.elements ?? [])],
+    appState: {
+      zoom: { value: 1 },
+      scrollX: 0,
+      scrollY: 0,
+      offsetLeft: 0,
+      offsetTop: 0,
+      activeTool: { type: "freedraw", customType: null },
+      collaborators: new Map(),
+      ...(initialData?.appState ?? {}),
+    },
+    initialData,
+    getAppState: () => canvas.appState,
+    getSceneElements: () => canvas.elements,
+    updateScene: vi.fn((scene: { elements?: object[]; appState?: object }) => {
+      if (scene.elements) canvas.elements = [...scene.elements];
+      if (scene.appState) canvas.appState = { ...canvas.appState, ...scene.appState };
+    }),
+    subscribers: new Set(),
+    unsubscribed: 0,
+    onPointerUp: (handler) => {
+      canvas.subscribers.add(handler);
+      return () => {
+        if (canvas.subscribers.delete(handler)) canvas.unsubscribed += 1;
+      };
+    },
+    pointerUp: (x, y, press) => {
+      const view = canvas.appState;
+      const origin = {
+        x: (x - view.offsetLeft) / view.zoom.value - view.scrollX,
+        y: (y - view.offsetTop) / view.zoom.value - view.scrollY,
+      };
+      const state = press ?? { origin, drag: { hasOccurred: false }, boxSelection: { hasOccurred: false } };
+      for (const handler of [...canvas.subscribers]) handler(view.activeTool, state, { clientX: x, clientY: y });
+    },
+  };
+  return canvas;
+}
+
+export function Excalidraw(props: { excalidrawAPI?: (api: FakeCanvas) => void; initialData?: any }) {
+  const canvas = useRef<FakeCanvas | null>(null);
+  if (!canvas.current) {
+    canvas.current = makeCanvas(props.initialData);
+    editor.mounts.push(canvas.current);
+    // The real editor hands its handle over while it is first rendered.
+    props.excalidrawAPI?.(canvas.current);
+  }
+  return <div data-testid="fake-editor" />;
+}
+
+// Like the real converter: fresh ids, and a label becomes a bound text.
+export function convertToExcalidrawElements(skeletons: any[]) {
+  const out: any[] = [];
+  for (const { label, ...shape } of skeletons) {
+    const id = `el-${Math.random().toString(36).slice(2)}`;
+    out.push({ ...shape, id, boundElements: label ? [{ type: "text", id: `${id}-text` }] : null });
+    if (label) {
+      out.push({
+        type: "text",
+        id: `${id}-text`,
+        containerId: id,
+        groupIds: [],
+        strokeColor: label.strokeColor ?? shape.strokeColor,
+        ...label,
+      });
+    }
+  }
+  return out;
+}
