@@ -395,6 +395,13 @@ IconPixels resize_image(const IconPixels& image, std::uint32_t width, std::uint3
 //   is JSON.stringify({ cmd, args }). The promise resolves with the reply's JSON
 //   text (parsed by the page), or rejects with an Error whose message is the
 //   JSON text of the rejection value (parsed back by the page).
+//   Linux: the reply is webkit_script_message_reply_return_value with a JS
+//   string holding the JSON text (never a parsed value), and a rejection is
+//   webkit_script_message_reply_return_error_message with the rejection's JSON
+//   text. Only the app's origin may call; the shell cannot see which frame
+//   sent a message, so every frame is held to that origin by navigation
+//   policy. A call whose command never answers is rejected with
+//   "the command gave no answer" so the promise always settles.
 //   Program commands use their plain names ("start_timer"). Platform services
 //   use "plugin:<plugin>|<command>":
 //     plugin:event|listen    { event }            -> null

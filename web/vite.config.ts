@@ -68,7 +68,7 @@ export default defineConfig({
         // few helpers it shares with the page get another.
         manualChunks(id, { getModuleInfo }) {
           if (!id.includes(editorDist)) return undefined;
-          if (!reachesSubset(id, getModuleInfo, (info) => info.importers)) return undefined;
+          if (!reachesSubset(id, getModuleInfo)) return undefined;
           return reachesOnlySubset(id, getModuleInfo) ? "font-subset" : "font-subset-shared";
         },
       },
@@ -81,21 +81,17 @@ export default defineConfig({
 
 type ModuleInfoLookup = (id: string) => { importers: readonly string[]; dynamicImporters: readonly string[] } | null;
 
-// Whether a chain of importers leads from this module to a subsetting entry.
-function reachesSubset(
-  id: string,
-  getModuleInfo: ModuleInfoLookup,
-  importersOf: (info: NonNullable<ReturnType<ModuleInfoLookup>>) => readonly string[],
-  seen = new Set<string>(),
-): boolean {
+// Whether a subsetting entry imports this module, directly or through others.
+function reachesSubset(id: string, getModuleInfo: ModuleInfoLookup, seen = new Set<string>()): boolean {
   if (isSubsetEntry(id)) return true;
   if (seen.has(id)) return false;
   seen.add(id);
   const info = getModuleInfo(id);
-  return !!info && importersOf(info).some((importer) => reachesSubset(importer, getModuleInfo, importersOf, seen));
+  return !!info && info.importers.some((importer) => reachesSubset(importer, getModuleInfo, seen));
 }
 
-// Whether every importer chain of this module ends at a subsetting entry.
+// Whether only the subsetting entries need this module (no dynamic import,
+// no importer outside their graph).
 function reachesOnlySubset(id: string, getModuleInfo: ModuleInfoLookup, seen = new Set<string>()): boolean {
   if (isSubsetEntry(id)) return true;
   if (seen.has(id)) return true;

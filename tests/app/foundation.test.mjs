@@ -32,7 +32,7 @@ describe("the overlay window under a window manager with a compositor and a tray
     assert.match(state, /_NET_WM_STATE_ABOVE/);
     assert.doesNotMatch(state, /_NET_WM_STATE_SKIP_TASKBAR/);
     assert.match(await d.prop(app.mainId, "_NET_WM_NAME"), /= "Inkveil"/);
-    assert.match(await d.prop(app.mainId, "_NET_WM_ICON"), /_NET_WM_ICON\(CARDINAL\) = \d+, \d+/);
+    assert.match(await d.prop(app.mainId, "_NET_WM_ICON"), /Icon \(32 x 32\)/);
     assert.match(await d.prop(app.mainId, "_NET_FRAME_EXTENTS"), /= 0, 0, 0, 0/);
   });
 
@@ -78,7 +78,7 @@ describe("the overlay window under a window manager with a compositor and a tray
     await wd.useWindow("main");
     await wd.execute("localStorage.setItem('app-test-key', 'kept-' + 7)");
     await sleep(500);
-    await app.kill();
+    await app.kill({ onlyMain: true });
     app = await App.start(d, { automation: true });
     const wd2 = await app.webdriver();
     await wd2.useWindow("main");

@@ -72,8 +72,8 @@ describe("tray and shortcuts", () => {
 
   test("a black backdrop at 0.8 darkens a white window beneath to about a fifth", async () => {
     await d.testWindow("#ffffff", 100, 500, 150, 150, "white-beneath");
-    const wd = await app.webdriver();
-    await wd.useWindow("main");
+    const wd = await app.mainPage();
+    await sleep(500);
     const before = await d.pixel(175, 575);
     assert.ok(before.r > 240, JSON.stringify(before));
     const r = await wd.invoke("set_window_opacity", { opacity: 0.8, r: 0, g: 0, b: 0 });

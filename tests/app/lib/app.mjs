@@ -56,6 +56,24 @@ export class App {
     return id;
   }
 
+  // The main page through WebDriver, with the onboarding tour marked
+  // completed so that it leaves the canvas free.
+  async mainPage() {
+    const wd = await this.webdriver();
+    await wd.useWindow("main");
+    const done = await wd.execute("return localStorage.getItem('inkveil_tutorial_completed')");
+    if (done !== "true") {
+      await wd.execute("localStorage.setItem('inkveil_tutorial_completed', 'true'); setTimeout(() => location.reload(), 0)");
+      await sleep(500);
+      await wd.useWindow("main");
+    }
+    await waitFor("workspace ready", () => wd.execute(
+      "return document.querySelectorAll('.excalidraw canvas').length > 0 && !document.querySelector('.driver-popover') && !document.body.innerText.includes('Loading scene')"),
+      { timeout: 30000, interval: 200 });
+    await sleep(300);
+    return wd;
+  }
+
   async webdriver() {
     if (!this.wd) this.wd = await WebDriver.attach(this.d, this.inspectorPort);
     return this.wd;
@@ -66,11 +84,18 @@ export class App {
     return Promise.race([this.proc.exited, sleep(timeout).then(() => { throw new Error("inkveil did not exit"); })]);
   }
 
-  async kill() {
+  // Kills the program; with onlyMain its web processes are left to notice
+  // on their own, as when the program crashes.
+  async kill({ onlyMain = false } = {}) {
     if (this.wd) await this.wd.close();
+    this.wd = null;
     if (this.proc.exitCode === null && this.proc.signalCode === null) {
-      try { process.kill(-this.proc.pid, "SIGKILL"); } catch {}
+      try { process.kill(onlyMain ? this.proc.pid : -this.proc.pid, "SIGKILL"); } catch {}
       await this.proc.exited;
+    }
+    if (onlyMain) {
+      await sleep(1000);
+      try { process.kill(-this.proc.pid, "SIGKILL"); } catch {}
     }
   }
 }

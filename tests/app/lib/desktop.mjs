@@ -158,7 +158,7 @@ export class Desktop {
 
   // RGB of one pixel of the screen.
   async pixel(x, y) {
-    const out = await this.text("import", ["-window", "root", "-crop", `1x1+${x}+${y}`, "txt:-"]);
+    const out = await this.text("import", ["-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"]);
     const m = out.match(/\((\d+),(\d+),(\d+)/);
     return { r: Number(m[1]), g: Number(m[2]), b: Number(m[3]) };
   }

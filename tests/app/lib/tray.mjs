@@ -3,7 +3,7 @@
 import { waitFor } from "./desktop.mjs";
 
 function gdbusArgs(dest, path, method, ...args) {
-  return ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, ...args];
+  return ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args];
 }
 
 export class Tray {
@@ -69,7 +69,7 @@ export class Tray {
       if (m[1] !== "0") {
         entries.push({
           id: Number(m[1]),
-          label: (str("label") || "").replace(/_(.)/g, "$1"),
+          label: (str("label") || "").replace(/\\t/g, "\t").replace(/\\(.)/g, "$1").replace(/_(.)/g, "$1"),
           enabled: bool("enabled", true),
           visible: bool("visible", true),
           separator: str("type") === "separator",

@@ -72,11 +72,21 @@ export class WebDriver {
     }, { timeout: 20000, interval: 300 });
   }
 
-  // Calls a native command the way a page does.
+  // Calls a native command the way a page does: resolves with the reply's
+  // value, or rejects with the rejection value.
   async invoke(cmd, args = {}) {
-    return this.executeAsync(
-      `return await new Promise((res, rej) => window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} })).then(res, rej));`,
+    const r = await this.executeAsync(
+      `const text = await window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} }));
+       return text;`,
     );
+    if (!r.ok) {
+      let v = r.e;
+      try { v = JSON.parse(r.e); } catch {}
+      const err = new Error(typeof v === "string" ? v : JSON.stringify(v));
+      err.value = v;
+      throw err;
+    }
+    return typeof r.v === "string" ? JSON.parse(r.v) : r.v;
   }
 
   async close() {

@@ -92,6 +92,32 @@ describe("every window's page", () => {
   });
 });
 
+describe("the shared button's styles", () => {
+  test("an icon inside is 16 px square unless it carries a size class of its own", async () => {
+    const p = await h.openPage("timer-toast");
+    try {
+      const sizes = await p.page.evaluate(() => {
+        const button = document.createElement("button");
+        // The base classes of Button that concern icons and its default size.
+        button.className = "inline-flex items-center gap-2 [&_svg]:pointer-events-none [&_svg:not([class*='size-'])]:size-4 h-9 px-4 py-2";
+        button.innerHTML =
+          '<svg viewBox="0 0 24 24"></svg><svg class="size-6" viewBox="0 0 24 24"></svg><svg class="lucide" width="40" height="40"></svg>';
+        document.body.appendChild(button);
+        const out = [...button.querySelectorAll("svg")].map((svg) => {
+          const r = svg.getBoundingClientRect();
+          return [r.width, r.height, getComputedStyle(svg).pointerEvents];
+        });
+        out.push(button.getBoundingClientRect().height);
+        button.remove();
+        return out;
+      });
+      assert.deepEqual(sizes, [[16, 16, "none"], [24, 24, "none"], [16, 16, "none"], 36]);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
 describe("the policy", () => {
   test("refuses an inline script but lets code be built at run time", async () => {
     const p = await h.openPage("timer-toast");

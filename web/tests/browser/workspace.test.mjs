@@ -26,13 +26,16 @@ async function waitForCanvas(page) {
 }
 
 // A main page over empty storage, with the tour marked done so it stays away.
+// The storage is reset from a page of the origin that is no workspace, whose
+// unload would write its chats back.
 async function openWorkspace(commands = {}) {
-  const p = await h.openPage("main", { ...COMMANDS, ...commands });
-  await p.page.evaluate(() => {
+  const blank = await h.openPage("none", {}, { pagePath: "/favicon.png" });
+  await blank.page.evaluate(() => {
     localStorage.clear();
     localStorage.setItem("inkveil_tutorial_completed", "true");
   });
-  await p.page.reload();
+  await blank.close();
+  const p = await h.openPage("main", { ...COMMANDS, ...commands });
   await waitForCanvas(p.page);
   return p;
 }
@@ -67,7 +70,7 @@ const pageRow = (page, title) => page.locator("[class*=pageItem]").filter({ hasT
 describe("drawing and pages", () => {
   it("keeps a rectangle drawn by dragging across a reload", async () => {
     const { page, close } = await openWorkspace();
-    await page.locator('[data-testid="toolbar-rectangle"]').click();
+    await page.locator('label:has([data-testid="toolbar-rectangle"])').click();
     await drag(page, [600, 400], [720, 480]);
     await reload(page);
     const rectangles = allPages(await readChats(page)).flatMap((p) => p.elements).filter((e) => e.type === "rectangle");
@@ -104,12 +107,19 @@ describe("drawing and pages", () => {
     const first = pageRow(page, "Drawing").first();
     await first.hover();
     await first.getByTitle("Pin").click();
+    const pinned = page.locator("[class*=pageItem]").first();
+    await pinned.hover();
+    await pinned.getByTitle("Rename").click();
+    await page.locator("[class*=pageInput]").fill("Other");
+    await page.keyboard.press("Enter");
+    await pageRow(page, "Other").waitFor();
     await reload(page);
     const pages = allPages(await readChats(page));
     assert.equal(pages.filter((p) => p.isPinned).length, 1);
     const drawn = pages.filter((p) => p.elements.length > 0);
     assert.equal(drawn.length, 1);
     assert.equal(drawn[0].isPinned, false);
+    assert.deepEqual(pages.filter((p) => p.isPinned).map((p) => p.title), ["Other"]);
     await close();
   });
 
@@ -147,6 +157,11 @@ describe("numbered markers", () => {
       await badge.filter({ hasText: new RegExp(`^${i + 2}$`) }).waitFor();
     }
     await stroke(page, 500, 550);
+    // A new rectangle and a box selection are drags as well.
+    await page.locator('label:has([data-testid="toolbar-rectangle"])').click();
+    await drag(page, [800, 500], [880, 560]);
+    await page.locator('label:has([data-testid="toolbar-selection"])').click();
+    await drag(page, [300, 600], [360, 700]);
     await page.waitForTimeout(300);
     assert.equal(await badge.textContent(), "4");
 
@@ -164,6 +179,31 @@ describe("numbered markers", () => {
     assert.deepEqual(shadow.groupIds, discs[0].groupIds);
     assert.equal(allPages(await readChats(page)).find((p) => p.nextAutoNumber === 4) !== undefined, true);
     await close();
+  });
+});
+
+describe("page keys with the editor focused", () => {
+  it("toggles the tint twice with Ctrl+T and opens the palette, whose tool command the editor follows", async () => {
+    const p = await openWorkspace();
+    const { page } = p;
+    await stroke(page);
+    await page.keyboard.press("Control+t");
+    await page.keyboard.press("Control+t");
+    await waitFor("two tint changes", () => p.callsOf("set_window_opacity").length === 3);
+    assert.deepEqual(p.callsOf("set_window_opacity").map((a) => a.opacity), [0, 0.8, 0]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("transparentMode")), "false");
+
+    await page.keyboard.press("Control+k");
+    await page.getByPlaceholder("Type a command...").fill("Tool: Rectangle");
+    await page.keyboard.press("Enter");
+    await page.getByPlaceholder("Type a command...").waitFor({ state: "detached" });
+    // The editor's own Ctrl+K (a link for the selection) did not open.
+    assert.equal(await page.locator(".excalidraw .link-popup, .excalidraw .ElementLinkDialog").count(), 0);
+    await drag(page, [300, 500], [380, 580]);
+    await reload(page);
+    const types = allPages(await readChats(page)).flatMap((pg) => pg.elements.map((e) => e.type));
+    assert.deepEqual(types.sort(), ["freedraw", "rectangle"]);
+    await p.close();
   });
 });
 
