@@ -50,13 +50,35 @@ platform::WindowDecl main_window_decl() {
     return w;
 }
 
-std::string content_security_policy() {
+std::optional<std::string> https_origin_of(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (!url.starts_with(scheme)) return std::nullopt;
+    const std::size_t end = url.find('/', scheme.size());
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view authority = url.substr(scheme.size(), end - scheme.size());
+    std::string_view host = authority, port;
+    if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5) return std::nullopt;
+        for (char c : port)
+            if (c < '0' || c > '9') return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return std::nullopt;
+    }
+    return std::string(url.substr(0, end));
+}
+
+std::string content_security_policy(std::string_view connect_origin) {
     return "default-src 'self'; "
            "script-src 'self' 'unsafe-eval'; "
            "style-src 'self' 'unsafe-inline'; "
            "img-src 'self' data: blob:; "
            "font-src 'self' data:; "
-           "connect-src 'self' " + std::string(update_origin()) + "; "
+           "connect-src 'self' " + std::string(connect_origin) + "; "
            "worker-src 'self' blob:";
 }
 

@@ -29,7 +29,12 @@ std::optional<platform::SemVer> parse_semver(std::string_view text);
 
 platform::WindowDecl main_window_decl();
 
-// The one policy every page runs under.
-std::string content_security_policy();
+// "https://host[:port]" of an https:// address with a path, or nothing when
+// the text is not such an address.
+std::optional<std::string> https_origin_of(std::string_view url);
+
+// The one policy every page runs under; `connect_origin` is the origin the
+// page may fetch the version file from.
+std::string content_security_policy(std::string_view connect_origin = update_origin());
 
 }  // namespace manifest

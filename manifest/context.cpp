@@ -40,7 +40,13 @@ platform::Result<platform::AppContext> build_app_context(ContextOptions options)
     if (!semver) return platform::fail("version `" + ctx.version + "` is not a semantic version");
     ctx.package_version = *semver;
     ctx.windows = {main_window_decl()};
-    ctx.content_security_policy = content_security_policy();
+    std::string connect_origin(update_origin());
+    if (!options.update_url_override.empty()) {
+        auto origin = https_origin_of(options.update_url_override);
+        if (!origin) return platform::fail("the update address `" + options.update_url_override + "` is not an https:// address");
+        connect_origin = *origin;
+    }
+    ctx.content_security_policy = content_security_policy(connect_origin);
 
     auto icon = default_icon_rgba();
     if (icon.size() != 32 * 32 * 4) return platform::fail("default window icon is not 32 x 32 RGBA");

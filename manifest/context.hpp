@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/platform.hpp"
 
@@ -13,6 +14,10 @@ struct ContextOptions {
     // Only the test build of the executable ever sets this (from
     // INKVEIL_TEST_FAIL_CONTEXT=1), to exercise the start-up failure path.
     bool fail_on_purpose = false;
+    // Only the test build sets this (from INKVEIL_TEST_UPDATE_URL): the pages
+    // may connect to this https:// address's origin instead of the built-in
+    // update origin, so that a local server can stand in for it.
+    std::string update_url_override;
 };
 
 platform::Result<platform::AppContext> build_app_context(ContextOptions options = {});

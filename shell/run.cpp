@@ -21,6 +21,7 @@ void write_line(const std::string& text) {
 
 struct ContextJob {
     bool fail_on_purpose = false;
+    std::string update_url_override;
     std::optional<platform::Result<platform::AppContext>> result;
 };
 
@@ -30,6 +31,7 @@ void* build_context(void* arg) {
     try {
         manifest::ContextOptions options;
         options.fail_on_purpose = job->fail_on_purpose;
+        options.update_url_override = job->update_url_override;
         job->result.emplace(::run_context_builder(options));
     } catch (const std::exception& e) {
         job->result.emplace(platform::fail(e.what()));
@@ -54,6 +56,7 @@ int run_application(RunOptions options) {
     // main thread waiting for it.
     ContextJob job;
     job.fail_on_purpose = options.fail_context;
+    job.update_url_override = options.update_url_override;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     int err = pthread_attr_setstacksize(&attr, kContextStack);

@@ -15,6 +15,9 @@ namespace inkveil {
 struct RunOptions {
     // Test builds only: the context build fails on purpose.
     bool fail_context = false;
+    // Test builds only: the version file's address, whose origin the pages
+    // may then connect to instead of the built-in one.
+    std::string update_url_override;
 };
 
 // Builds the application and runs it. Returns only when start-up failed,

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_platform.hpp"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -43,9 +44,20 @@ std::string op_kind_name(WindowOpKind kind) {
     return "?";
 }
 
+// The main thread's FIFO of calls made on other threads (see use_main_queue).
+struct FakePlatform::MainQueue {
+    std::atomic<bool> on{false};
+    mutable std::mutex m;
+    std::thread::id main_id;
+    std::chrono::milliseconds timeout{std::chrono::seconds(10)};
+    std::deque<std::function<void()>> items;
+    std::size_t runs = 0;
+    std::size_t timeouts = 0;
+};
+
 std::shared_ptr<FakePlatform> FakePlatform::create() { return std::shared_ptr<FakePlatform>(new FakePlatform()); }
 
-FakePlatform::FakePlatform() : now_(Instant{} + std::chrono::hours(1000)) {
+FakePlatform::FakePlatform() : now_(Instant{} + std::chrono::hours(1000)), queue_(std::make_shared<MainQueue>()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "inkveil-fake-XXXXXX").string();
     if (char* made = ::mkdtemp(tmpl.data())) config_root_ = made;
     config_dir_ = config_root_ + "/com.fernwick.inkveil";
@@ -151,6 +163,80 @@ void FakePlatform::set_sleep_hook(std::function<void(std::chrono::nanoseconds)> 
     std::lock_guard l(mu_);
     sleep_hook_ = std::move(hook);
 }
+
+// ---------------------------------------------------------------- main thread
+
+void FakePlatform::use_main_queue(std::chrono::milliseconds answer_timeout) {
+    std::lock_guard l(queue_->m);
+    queue_->main_id = std::this_thread::get_id();
+    queue_->timeout = answer_timeout;
+    queue_->on.store(true);
+}
+
+bool FakePlatform::off_main() const {
+    if (!queue_->on.load()) return false;
+    std::lock_guard l(queue_->m);
+    return std::this_thread::get_id() != queue_->main_id;
+}
+
+void FakePlatform::post_to_main(std::function<void()> fn) {
+    std::lock_guard l(queue_->m);
+    queue_->items.push_back(std::move(fn));
+}
+
+template <class T>
+Result<T> FakePlatform::call_on_main(std::function<Result<T>()> fn) {
+    // On the heap: a waiter that gave up leaves the late answer a live home.
+    struct Request {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Result<T>> result;
+    };
+    auto req = std::make_shared<Request>();
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard l(queue_->m);
+        timeout = queue_->timeout;
+        queue_->items.push_back([req, fn = std::move(fn)] {
+            Result<T> r = fn();
+            std::lock_guard lock(req->m);
+            req->result.emplace(std::move(r));
+            req->cv.notify_all();
+        });
+    }
+    std::unique_lock lock(req->m);
+    if (!req->cv.wait_for(lock, timeout, [&] { return req->result.has_value(); })) {
+        std::lock_guard l(queue_->m);
+        ++queue_->timeouts;
+        return platform::fail("the main thread did not answer in time");
+    }
+    return std::move(*req->result);
+}
+
+std::size_t FakePlatform::drain_main_queue() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard l(queue_->m);
+        batch.swap(queue_->items);
+    }
+    // Run outside the lock: a call may queue more.
+    for (auto& fn : batch) fn();
+    std::lock_guard l(queue_->m);
+    queue_->runs += batch.size();
+    return batch.size();
+}
+
+std::size_t FakePlatform::main_queue_runs() const {
+    std::lock_guard l(queue_->m);
+    return queue_->runs;
+}
+
+std::size_t FakePlatform::main_queue_timeouts() const {
+    std::lock_guard l(queue_->m);
+    return queue_->timeouts;
+}
+
+std::size_t FakePlatform::live_threads() const { return live_threads_->load(); }
 
 // ---------------------------------------------------------------- acting
 
@@ -310,6 +396,7 @@ MenuItemRef FakePlatform::menu_item(const std::string& id) const {
 // ---------------------------------------------------------------- windows
 
 Status FakePlatform::build_window(const WindowDecl& decl) {
+    if (off_main()) return call_on_main<Unit>([this, decl] { return build_window(decl); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"build_window", decl.label})) return *e;
     if (windows_.count(decl.label)) return platform::fail("a window with the label `" + decl.label + "` already exists");
@@ -330,6 +417,11 @@ std::optional<WindowHandle> FakePlatform::lookup_window(std::string_view label) 
 }
 
 Status FakePlatform::send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait) {
+    if (off_main()) {
+        if (wait == Wait::Yes) return call_on_main<Unit>([this, w, op] { return send_window_op(w, op, Wait::Yes); });
+        post_to_main([this, w, op] { (void)send_window_op(w, op, Wait::No); });
+        return ok();
+    }
     std::lock_guard l(mu_);
     std::string kind = op_kind_name(op.kind);
     if (auto e = failure_locked({"window_op", w.label, kind})) return *e;
@@ -374,6 +466,7 @@ Status FakePlatform::send_window_op(const WindowHandle& w, const WindowOp& op, W
 }
 
 Result<bool> FakePlatform::query_window_visible(const WindowHandle& w) {
+    if (off_main()) return call_on_main<bool>([this, w] { return query_window_visible(w); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"query_window_visible", w.label})) return *e;
     auto it = windows_.find(w.label);
@@ -382,18 +475,21 @@ Result<bool> FakePlatform::query_window_visible(const WindowHandle& w) {
 }
 
 Result<double> FakePlatform::query_scale_factor(const WindowHandle& w) {
+    if (off_main()) return call_on_main<double>([this, w] { return query_scale_factor(w); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"query_scale_factor", w.label})) return *e;
     return scale_;
 }
 
 Result<PhysicalPoint> FakePlatform::read_cursor_position() {
+    if (off_main()) return call_on_main<PhysicalPoint>([this] { return read_cursor_position(); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"read_cursor_position"})) return *e;
     return cursor_;
 }
 
 Result<PhysicalRect> FakePlatform::work_area() {
+    if (off_main()) return call_on_main<PhysicalRect>([this] { return work_area(); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"work_area"})) return *e;
     return work_area_;
@@ -402,6 +498,10 @@ Result<PhysicalRect> FakePlatform::work_area() {
 // ---------------------------------------------------------------- pages
 
 Status FakePlatform::emit_event(std::string_view name, const nlohmann::json& payload) {
+    if (off_main()) {
+        post_to_main([this, name = std::string(name), payload] { (void)emit_event(name, payload); });
+        return ok();
+    }
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"emit_event", std::string(name)})) return *e;
     events_.push_back({std::string(name), payload});
@@ -410,6 +510,10 @@ Status FakePlatform::emit_event(std::string_view name, const nlohmann::json& pay
 }
 
 Status FakePlatform::eval_page_script(const WindowHandle& w, std::string script) {
+    if (off_main()) {
+        post_to_main([this, w, script = std::move(script)]() mutable { (void)eval_page_script(w, std::move(script)); });
+        return ok();
+    }
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"eval_page_script", w.label})) return *e;
     if (!windows_.count(w.label)) return platform::fail("window `" + w.label + "` no longer exists");
@@ -459,6 +563,7 @@ Result<MenuItemRef> FakePlatform::new_submenu(std::string id, std::string text, 
 }
 
 Status FakePlatform::submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) {
+    if (off_main()) return call_on_main<Unit>([this, submenu, item] { return submenu_append(submenu, item); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"submenu_append", submenu ? submenu->id : ""})) return *e;
     if (!submenu || submenu->kind != MenuKind::Submenu || !item) return platform::fail("not a submenu");
@@ -477,6 +582,7 @@ Result<MenuRef> FakePlatform::new_menu(std::vector<MenuItemRef> entries) {
 }
 
 Status FakePlatform::set_item_text(const MenuItemRef& item, std::string text) {
+    if (off_main()) return call_on_main<Unit>([this, item, text] { return set_item_text(item, text); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"set_item_text", item ? item->id : ""})) return *e;
     if (!item) return platform::fail("no menu item");
@@ -486,6 +592,7 @@ Status FakePlatform::set_item_text(const MenuItemRef& item, std::string text) {
 }
 
 Status FakePlatform::set_item_enabled(const MenuItemRef& item, bool enabled) {
+    if (off_main()) return call_on_main<Unit>([this, item, enabled] { return set_item_enabled(item, enabled); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"set_item_enabled", item ? item->id : ""})) return *e;
     if (!item) return platform::fail("no menu item");
@@ -497,6 +604,7 @@ Status FakePlatform::set_item_enabled(const MenuItemRef& item, bool enabled) {
 // ---------------------------------------------------------------- tray
 
 Result<TrayRef> FakePlatform::build_tray(TrayDecl decl) {
+    if (off_main()) return call_on_main<TrayRef>([this, decl] { return build_tray(decl); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"build_tray"})) return *e;
     auto tray = std::make_shared<TrayIcon>();
@@ -508,6 +616,7 @@ Result<TrayRef> FakePlatform::build_tray(TrayDecl decl) {
 }
 
 Status FakePlatform::set_tray_title(const TrayRef& tray, std::optional<std::string> title) {
+    if (off_main()) return call_on_main<Unit>([this, tray, title] { return set_tray_title(tray, title); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"set_tray_title"})) return *e;
     if (!tray) return platform::fail("no tray icon");
@@ -518,6 +627,7 @@ Status FakePlatform::set_tray_title(const TrayRef& tray, std::optional<std::stri
 }
 
 Status FakePlatform::set_tray_icon(const TrayRef& tray, const IconPixels& icon) {
+    if (off_main()) return call_on_main<Unit>([this, tray, icon] { return set_tray_icon(tray, icon); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"set_tray_icon"})) return *e;
     if (!tray) return platform::fail("no tray icon");
@@ -527,7 +637,8 @@ Status FakePlatform::set_tray_icon(const TrayRef& tray, const IconPixels& icon) 
     return ok();
 }
 
-Result<std::optional<PhysicalRect>> FakePlatform::tray_icon_rect(const TrayRef&) {
+Result<std::optional<PhysicalRect>> FakePlatform::tray_icon_rect(const TrayRef& tray) {
+    if (off_main()) return call_on_main<std::optional<PhysicalRect>>([this, tray] { return tray_icon_rect(tray); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"tray_icon_rect"})) return *e;
     return tray_rect_;
@@ -536,6 +647,8 @@ Result<std::optional<PhysicalRect>> FakePlatform::tray_icon_rect(const TrayRef&)
 // ---------------------------------------------------------------- other services
 
 Status FakePlatform::register_shortcut(std::string accelerator, ShortcutHandler handler) {
+    if (off_main())
+        return call_on_main<Unit>([this, accelerator, handler] { return register_shortcut(accelerator, handler); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"register_shortcut", accelerator})) return *e;
     log_locked("register_shortcut " + accelerator);
@@ -581,7 +694,17 @@ Status FakePlatform::start_thread(std::function<void()> body) {
         }
     };
     if (mode == ThreadMode::RunInline) guarded();
-    if (mode == ThreadMode::RunReal) std::thread(std::move(guarded)).detach();
+    if (mode == ThreadMode::RunReal) {
+        auto live = live_threads_;
+        live->fetch_add(1);
+        std::thread([guarded = std::move(guarded), live]() mutable {
+            {
+                auto run = std::move(guarded);
+                run();
+            }  // the body and the handles it holds are gone before it counts as ended
+            live->fetch_sub(1);
+        }).detach();
+    }
     return ok();
 }
 

@@ -104,6 +104,23 @@ public:
     // Called by sleep_for after the clock moved; may throw StopThread.
     void set_sleep_hook(std::function<void(std::chrono::nanoseconds)> hook);
 
+    // ---- a main thread, as the real backend has (threaded tests) -------
+    // Makes the calling thread the main thread. From then on the calls the
+    // desktop backend runs on its main thread (window ops and queries,
+    // events and scripts, tray and menu changes, shortcut registration),
+    // when made on another thread, are queued in order and run by
+    // drain_main_queue() on the main thread. The caller waits for the answer
+    // (up to `answer_timeout`, then gets an error) unless the call does not
+    // wait: window ops with Wait::No, emit_event and eval_page_script.
+    void use_main_queue(std::chrono::milliseconds answer_timeout = std::chrono::seconds(10));
+    // On the main thread: runs what is queued now, returns how many ran.
+    std::size_t drain_main_queue();
+    // Queued calls run so far, and waits that gave up.
+    std::size_t main_queue_runs() const;
+    std::size_t main_queue_timeouts() const;
+    // Threads started in RunReal mode whose bodies have not yet returned.
+    std::size_t live_threads() const;
+
     // ---- acting as the user ---------------------------------------------
     // Activates a tray menu item as the tray would (disabled items do nothing).
     bool click_menu(const std::string& id);
@@ -171,6 +188,13 @@ protected:
     void state_registered(std::type_index type) override;
 
 private:
+    // True when a call on this thread must go through the main queue.
+    bool off_main() const;
+    // Queues `fn` and waits for its result on the main thread's behalf.
+    template <class T>
+    Result<T> call_on_main(std::function<Result<T>()> fn);
+    void post_to_main(std::function<void()> fn);
+
     struct Failure {
         std::string message;
         int times;
@@ -205,6 +229,10 @@ private:
     std::function<void(std::chrono::nanoseconds)> sleep_hook_;
     std::string config_root_;
     std::optional<std::string> config_dir_;
+
+    struct MainQueue;
+    std::shared_ptr<MainQueue> queue_;
+    std::shared_ptr<std::atomic<std::size_t>> live_threads_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // What the fake build_and_run_app saw last (for start-up tests).

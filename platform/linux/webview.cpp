@@ -2,6 +2,7 @@
 // navigation policy.
 #include <libsoup/soup.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/gtk_platform.hpp"
@@ -165,6 +166,50 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
+#if INKVEIL_TEST_BUILD
+// ---- Test build only: the update check against a local server. The tests
+// name the version file, the download page and the server's self-signed
+// certificate in the environment; the release build has none of this.
+
+std::string test_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Extra fields of window.__INKVEIL__: the pages prefer these addresses.
+std::string test_page_fields() {
+    std::string fields;
+    const std::pair<const char*, const char*> vars[] = {{"testUpdateUrl", "INKVEIL_TEST_UPDATE_URL"},
+                                                        {"testDownloadUrl", "INKVEIL_TEST_DOWNLOAD_URL"}};
+    for (const auto& [key, var] : vars) {
+        const std::string value = test_env(var);
+        if (!value.empty()) fields += std::string(", ") + key + ": " + json_text(value);
+    }
+    return fields;
+}
+
+// Trusts the certificate in INKVEIL_TEST_TLS_CERT for the host of the
+// version file only.
+void trust_test_certificate(GtkPlatform& self, WebKitWebContext* context) {
+    const std::string cert_file = test_env("INKVEIL_TEST_TLS_CERT");
+    if (cert_file.empty()) return;
+    const std::string url = test_env("INKVEIL_TEST_UPDATE_URL");
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    GError* error = nullptr;
+    GTlsCertificate* cert = host ? g_tls_certificate_new_from_file(cert_file.c_str(), &error) : nullptr;
+    if (cert) {
+        webkit_web_context_allow_tls_certificate_for_host(context, cert, host);
+        g_object_unref(cert);
+    } else {
+        self.print_stderr("test build: the certificate " + cert_file + " is not trusted for '" + url +
+                          "': " + (error ? error->message : "INKVEIL_TEST_UPDATE_URL has no host") + "\n");
+    }
+    g_clear_error(&error);
+    if (uri) g_uri_unref(uri);
+}
+#endif
+
 }  // namespace
 
 bool GtkPlatform::allowed_in_webview(const char* uri_c) {
@@ -195,12 +240,17 @@ void GtkPlatform::setup_web_context() {
 #if INKVEIL_TEST_BUILD
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    trust_test_certificate(*this, web_context_);
 #endif
 }
 
 WebKitWebView* GtkPlatform::create_webview(Window& w) {
     w.content = webkit_user_content_manager_new();
+#if INKVEIL_TEST_BUILD
+    const std::string script = "window.__INKVEIL__ = {label: " + json_text(w.decl.label) + test_page_fields() + "};";
+#else
     const std::string script = "window.__INKVEIL__ = {label: " + json_text(w.decl.label) + "};";
+#endif
     WebKitUserScript* label_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

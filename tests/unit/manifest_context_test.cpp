@@ -82,6 +82,25 @@ TEST(ManifestContext, FailureComesBackAsAValue) {
     EXPECT_EQ(ctx.error().find('\n'), std::string::npos) << "one line";
 }
 
+TEST(ManifestContext, UpdateAddressOverrideReplacesTheConnectOrigin) {
+    auto ctx = run_context_builder({.update_url_override = "https://127.0.0.1:8443/raw/inkveil-app-latest-version.txt"});
+    ASSERT_TRUE(ctx) << ctx.error();
+    EXPECT_NE(ctx->content_security_policy.find("; connect-src 'self' https://127.0.0.1:8443; "), std::string::npos)
+        << ctx->content_security_policy;
+    EXPECT_EQ(ctx->content_security_policy.find(std::string(manifest::update_origin())), std::string::npos);
+    auto start = ctx->serve("/");
+    ASSERT_TRUE(start.content_security_policy);
+    EXPECT_NE(start.content_security_policy->find("https://127.0.0.1:8443"), std::string::npos);
+
+    for (const char* bad : {"http://127.0.0.1:8443/x", "https://127.0.0.1:8443", "https://a b/x", "https://h:/x",
+                            "https://h:99999a/x", "https://'none'/x", "https:///x"}) {
+        auto refused = run_context_builder({.update_url_override = bad});
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_NE(refused.error().find(bad), std::string::npos) << refused.error();
+    }
+    EXPECT_EQ(manifest::https_origin_of("https://Updates.example-1.org/a/b.txt?x"), "https://Updates.example-1.org");
+}
+
 TEST(ManifestContext, SemanticVersions) {
     struct Case { const char* text; bool ok; std::uint64_t major = 0, minor = 0, patch = 0; };
     const Case cases[] = {

@@ -120,6 +120,30 @@ describe("UpdateNotice", () => {
     expect(asks()).toHaveLength(2);
   });
 
+  it("prefers the addresses the test shell hands over, if they are https", async () => {
+    bridge.setCommand("plugin:dialog|ask", true);
+    const meta = window.__INKVEIL__ as Record<string, unknown>;
+    try {
+      meta.testUpdateUrl = "https://127.0.0.1:8443/raw/inkveil-app-latest-version.txt";
+      meta.testDownloadUrl = "https://127.0.0.1:8443/download";
+      const { rerender } = render(<UpdateNotice enabled />);
+      await check();
+      expect(String(fetchMock.mock.calls[0][0])).toMatch(/^https:\/\/127\.0\.0\.1:8443\/raw\/inkveil-app-latest-version\.txt\?\d+$/);
+      expect(bridge.callsOf("plugin:opener|open_url")).toEqual([{ url: "https://127.0.0.1:8443/download" }]);
+
+      meta.testUpdateUrl = "http://127.0.0.1:8443/raw/inkveil-app-latest-version.txt";
+      meta.testDownloadUrl = "file:///etc/passwd";
+      rerender(<UpdateNotice enabled={false} />);
+      rerender(<UpdateNotice enabled />);
+      await check();
+      expect(String(fetchMock.mock.calls[1][0]).startsWith(`${LATEST_VERSION_URL}?`)).toBe(true);
+      expect(bridge.callsOf("plugin:opener|open_url")[1]).toEqual({ url: DOWNLOAD_URL });
+    } finally {
+      delete meta.testUpdateUrl;
+      delete meta.testDownloadUrl;
+    }
+  });
+
   it("after Skip this version offers the same version no more, but a newer one", async () => {
     const { rerender } = render(<UpdateNotice enabled />);
     await check();

@@ -10,6 +10,21 @@ export const UPDATE_CHECK_DELAY_MS = 2000;
 
 const VERSION_PREFIX = /^\d+\.\d+\.\d+/;
 
+// The shell's test build hands the page a local server's addresses; only
+// https:// addresses are taken, and the release shell sets none.
+function testAddress(key: "testUpdateUrl" | "testDownloadUrl"): string | undefined {
+  const value = (window.__INKVEIL__ as Record<string, unknown> | undefined)?.[key];
+  return typeof value === "string" && value.startsWith("https://") ? value : undefined;
+}
+
+export function latestVersionUrl(): string {
+  return testAddress("testUpdateUrl") ?? LATEST_VERSION_URL;
+}
+
+export function downloadUrl(): string {
+  return testAddress("testDownloadUrl") ?? DOWNLOAD_URL;
+}
+
 export function getAppVersion(): string {
   return APP_VERSION;
 }
@@ -28,7 +43,7 @@ export function compareVersions(a: string, b: string): number {
 
 export async function fetchLatestVersion(): Promise<string | null> {
   try {
-    const response = await fetch(`${LATEST_VERSION_URL}?${Date.now()}`);
+    const response = await fetch(`${latestVersionUrl()}?${Date.now()}`);
     if (!response.ok) return null;
     const text = (await response.text()).trim();
     return VERSION_PREFIX.test(text) ? text : null;
@@ -53,7 +68,7 @@ export async function showUpdateDialog(current: string, latest: string): Promise
       cancelLabel: "Skip this version",
     });
     if (!install) return "skip";
-    await openUrl(DOWNLOAD_URL);
+    await openUrl(downloadUrl());
     return "install";
   } catch (error) {
     console.error("Error showing update dialog:", error);

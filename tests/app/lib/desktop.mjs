@@ -2,7 +2,7 @@
 // D-Bus session, private XDG folders, and on request a window manager, a
 // compositor, a StatusNotifier host (the tray) and a notification server.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -125,7 +125,25 @@ export class Desktop {
         try { process.kill(-p.pid, "SIGKILL"); } catch {}
       }
     }
+    // Services started on demand by the bus (the accessibility bus, the
+    // panel's settings daemon) are not our children: find them by the
+    // private folders in their environment.
+    for (const pid of this.strayPids()) {
+      try { process.kill(pid, "SIGKILL"); } catch {}
+    }
     rmSync(this.root, { recursive: true, force: true });
+  }
+
+  strayPids() {
+    const mark = `XDG_RUNTIME_DIR=${this.env.XDG_RUNTIME_DIR}\0`;
+    const pids = [];
+    for (const name of readdirSync("/proc")) {
+      if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+      try {
+        if (readFileSync(`/proc/${name}/environ`, "latin1").includes(mark)) pids.push(Number(name));
+      } catch {}
+    }
+    return pids;
   }
 
   // ---- windows

@@ -1,0 +1,82 @@
+// The drawing workspace as a user meets it: a stroke drawn with the pointer
+// outlives "Quit", and Ctrl+T lays the dark backdrop over the desktop and
+// takes it away again.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { Desktop, waitFor } from "./lib/desktop.mjs";
+import { App } from "./lib/app.mjs";
+import { Tray } from "./lib/tray.mjs";
+import { drag, focusMain, storedChats, toScreen, waitForPixel } from "./lib/workspace.mjs";
+
+const isWhite = (p) => p.r > 235 && p.g > 235 && p.b > 235;
+// Black at 0.8 over white leaves about 51 of 255.
+const isDimmed = (p) => [p.r, p.g, p.b].every((c) => c >= 35 && c <= 70);
+
+describe("drawing on the overlay", () => {
+  let d, app, tray;
+  before(async () => {
+    d = await new Desktop().start();
+    await d.testWindow("#ffffff", 80, 520, 160, 160, "white-beneath");
+    app = await App.start(d, { automation: true });
+    tray = new Tray(d);
+    await tray.locate();
+  });
+  after(async () => {
+    await app?.kill();
+    await d?.stop();
+  });
+
+  test("a freehand stroke drawn with the pointer is in its page after Quit and a new start", async () => {
+    const wd = await app.mainPage();
+    const from = await toScreen(d, app, 500, 420);
+    const points = [from, { x: from.x + 120, y: from.y + 30 }, { x: from.x + 240, y: from.y - 20 }];
+    await drag(d, points);
+    // The pen is red: the stroke shows on the screen before anything is saved.
+    await waitForPixel(d, points[1].x, points[1].y, "red stroke on the screen", (p) => p.r > 150 && p.g < 90 && p.b < 90);
+    const activePage = await wd.execute("return localStorage.getItem('excalidraw_active_page')");
+
+    await wd.close();
+    app.wd = null;
+    await tray.click("Quit");
+    assert.equal((await app.exited()).code, 0);
+
+    app = await App.start(d, { automation: true });
+    const wd2 = await app.mainPage();
+    const chats = await storedChats(wd2);
+    const page = chats.flatMap((c) => c.pages).find((p) => p.id === activePage);
+    assert.ok(page, `page ${activePage} is gone: ${JSON.stringify(chats.map((c) => c.pages.map((p) => p.id)))}`);
+    const strokes = page.elements.filter((e) => e.type === "freedraw" && !e.isDeleted);
+    assert.equal(strokes.length, 1, JSON.stringify(page.elements.map((e) => e.type)));
+    const [stroke] = strokes;
+    assert.equal(stroke.strokeColor, "#ff0000");
+    const xs = stroke.points.map((p) => p[0]);
+    const ys = stroke.points.map((p) => p[1]);
+    // The drag spans 240 x 50 screen pixels at zoom 1.
+    assert.ok(Math.max(...xs) - Math.min(...xs) > 200, `width ${Math.max(...xs) - Math.min(...xs)}`);
+    assert.ok(Math.max(...ys) - Math.min(...ys) > 35, `height ${Math.max(...ys) - Math.min(...ys)}`);
+    // Every start opens a fresh chat; the stroke stays where it was drawn.
+    const active = await wd2.execute("return localStorage.getItem('excalidraw_active_page')");
+    assert.notEqual(active, activePage);
+  });
+
+  test("Ctrl+T darkens the window beneath to about a fifth and Ctrl+T again clears it", async () => {
+    const wd = await app.mainPage();
+    await waitForPixel(d, 160, 600, "white window seen through the overlay", isWhite);
+    await focusMain(d, app, wd);
+
+    await d.key("ctrl+t");
+    await waitForPixel(d, 160, 600, "backdrop on", isDimmed);
+    assert.equal(await wd.execute("return localStorage.getItem('transparentMode')"), "true");
+    assert.equal(
+      await wd.execute("return document.querySelector('[data-testid=transparent-mode-button]').title"),
+      "Disable transparency (Ctrl+T)",
+    );
+
+    await d.key("ctrl+t");
+    await waitForPixel(d, 160, 600, "backdrop off", isWhite);
+    assert.equal(await wd.execute("return localStorage.getItem('transparentMode')"), "false");
+    await waitFor("tint button offers the tint again", async () =>
+      (await wd.execute("return document.querySelector('[data-testid=transparent-mode-button]').title")) ===
+      "Enable transparency (Black 65%) (Ctrl+T)");
+  });
+});
