@@ -57,8 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reference && !out_of_range) std::abort();  // accepted something that is not JSON
         if (reference && reference_value(*reference) != ours) std::abort();
         if (flag_keys > 1) std::abort();
-    } else if (reference && flag_keys <= 1 && max_depth < 100 && !text.starts_with("\xEF\xBB\xBF")) {
-        // A well-formed record of the file's shape is refused.
+    } else if (reference && flag_keys <= 1 && max_depth < 100 && !text.starts_with("\xEF\xBB\xBF") &&
+               text.find('\0') == std::string::npos) {
+        // A well-formed record of the file's shape is refused. (The reference
+        // skips a leading byte-order mark and stops reading at a NUL byte;
+        // the loader refuses both.)
         if (reference_value(*reference)) std::abort();
     }
     return 0;

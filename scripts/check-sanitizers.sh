@@ -34,7 +34,9 @@ build_tests() {
 # TSan's runtime in this toolchain cannot map its shadow memory beside a
 # heavily randomised address space (vm.mmap_rnd_bits > 28); run without ASLR then.
 no_aslr=()
-if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  no_aslr=(setarch "$(uname -m)" -R)
+fi
 
 failed=()
 

@@ -39,7 +39,7 @@ for t in "${targets[@]}"; do
   work="$dir/corpus/$name"
   mkdir -p "$work"
   echo "::: fuzz: $t for ${seconds}s"
-  if ! UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" "$dir/$t" \
+  if ! UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" "$dir/fuzz/$t" \
       -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$dir/crashes/$name-" \
       "$work" "$root/fuzz/corpus/$name" 2>"$dir/$t.log"; then

@@ -11,7 +11,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev
   xvfb xdotool openbox xcompmgr xfce4-panel dunst x11-utils imagemagick
-  dbus dbus-x11 libglib2.0-bin chromium webkit2gtk-driver
+  dbus dbus-x11 libglib2.0-bin chromium webkit2gtk-driver openssl
 )
 
 missing=()

@@ -266,11 +266,10 @@ WebKitWebView* GtkPlatform::create_webview(Window& w) {
     // one web process.
     GObject* obj;
     if (first_view_) {
+        // A related view inherits automation from the first one; WebKit
+        // refuses the property here and warns if it is given again.
         obj = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_,
                                                  "user-content-manager", w.content, "website-policies", policies,
-#if INKVEIL_TEST_BUILD
-                                                 "is-controlled-by-automation", TRUE,
-#endif
                                                  nullptr));
     } else {
         obj = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,

@@ -78,8 +78,11 @@ describe("tray and shortcuts", () => {
     assert.ok(before.r > 240, JSON.stringify(before));
     const r = await wd.invoke("set_window_opacity", { opacity: 0.8, r: 0, g: 0, b: 0 });
     assert.deepEqual(r, null);
-    await sleep(800);
-    const after = await d.pixel(175, 575);
+    let after;
+    await waitFor("the tint on screen", async () => {
+      after = await d.pixel(175, 575);
+      return after.r < 100;
+    }, { timeout: 8000, interval: 300 }).catch(() => {});
     assert.ok(after.r >= 35 && after.r <= 70, `expected about 51, got ${JSON.stringify(after)}`);
     await wd.invoke("set_window_opacity", { opacity: 0, r: 0, g: 0, b: 0 });
   });

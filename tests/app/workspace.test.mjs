@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { Desktop, waitFor } from "./lib/desktop.mjs";
 import { App } from "./lib/app.mjs";
 import { Tray } from "./lib/tray.mjs";
-import { drag, focusMain, storedChats, toScreen, waitForPixel } from "./lib/workspace.mjs";
+import { countPixels, drag, focusMain, storedChats, toScreen, waitForPixel } from "./lib/workspace.mjs";
 
 const isWhite = (p) => p.r > 235 && p.g > 235 && p.b > 235;
 // Black at 0.8 over white leaves about 51 of 255.
@@ -32,8 +32,9 @@ describe("drawing on the overlay", () => {
     const points = [from, { x: from.x + 120, y: from.y + 30 }, { x: from.x + 240, y: from.y - 20 }];
     await drag(d, points);
     // The pen is red: the stroke shows on the screen before anything is saved.
-    await waitForPixel(d, points[1].x, points[1].y, "red stroke on the screen", (p) => p.r > 150 && p.g < 90 && p.b < 90);
-    const activePage = await wd.execute("return localStorage.getItem('excalidraw_active_page')");
+    const area = { x: from.x - 10, y: from.y - 40, width: 260, height: 90 };
+    await waitFor("red stroke on the screen", async () =>
+      (await countPixels(d, area, (p) => p.r > 150 && p.g < 90 && p.b < 90)) > 150);
 
     await wd.close();
     app.wd = null;
@@ -43,20 +44,20 @@ describe("drawing on the overlay", () => {
     app = await App.start(d, { automation: true });
     const wd2 = await app.mainPage();
     const chats = await storedChats(wd2);
-    const page = chats.flatMap((c) => c.pages).find((p) => p.id === activePage);
-    assert.ok(page, `page ${activePage} is gone: ${JSON.stringify(chats.map((c) => c.pages.map((p) => p.id)))}`);
+    const holding = chats.flatMap((c) => c.pages).filter((p) => p.elements.some((e) => e.type === "freedraw"));
+    assert.equal(holding.length, 1, JSON.stringify(chats));
+    const [page] = holding;
     const strokes = page.elements.filter((e) => e.type === "freedraw" && !e.isDeleted);
     assert.equal(strokes.length, 1, JSON.stringify(page.elements.map((e) => e.type)));
     const [stroke] = strokes;
     assert.equal(stroke.strokeColor, "#ff0000");
     const xs = stroke.points.map((p) => p[0]);
     const ys = stroke.points.map((p) => p[1]);
-    // The drag spans 240 x 50 screen pixels at zoom 1.
+    // The drag spans 240 x 50 screen pixels at zoom 1 (the editor may drop a few early moves).
     assert.ok(Math.max(...xs) - Math.min(...xs) > 200, `width ${Math.max(...xs) - Math.min(...xs)}`);
-    assert.ok(Math.max(...ys) - Math.min(...ys) > 35, `height ${Math.max(...ys) - Math.min(...ys)}`);
-    // Every start opens a fresh chat; the stroke stays where it was drawn.
-    const active = await wd2.execute("return localStorage.getItem('excalidraw_active_page')");
-    assert.notEqual(active, activePage);
+    assert.ok(Math.max(...ys) - Math.min(...ys) > 20, `height ${Math.max(...ys) - Math.min(...ys)}`);
+    // Every start opens a fresh, empty page; the stroke stays in the page it was drawn on.
+    assert.equal(await countPixels(d, area, (p) => p.r > 150 && p.g < 90 && p.b < 90), 0);
   });
 
   test("Ctrl+T darkens the window beneath to about a fifth and Ctrl+T again clears it", async () => {

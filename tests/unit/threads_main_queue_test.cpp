@@ -77,11 +77,16 @@ TEST_F(ThreadedApp, CountdownsPulsesAndFollowersBesideTheUser) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the threads made no progress";
         ++step;
         a.fake->set_cursor({double(step * 7 % 1900), double(step * 3 % 1000)});
-        if (!timer->running->load()) ASSERT_TRUE(a.fake->click_menu("timer_test_1m"));
+        // Refused while an ending countdown's menu changes still wait in the queue.
+        if (!timer->running->load()) a.fake->click_menu("timer_test_1m");
         switch (step % 40) {
             case 3: a.fake->click_menu("cursor_highlight_toggle"); break;
             case 9: a.fake->fire_shortcut("Control+Shift+X", platform::ShortcutState::Pressed); break;
-            case 13: EXPECT_TRUE(a.call("pause_timer").ok()); break;
+            case 13: {
+                auto r = a.call("pause_timer");  // the countdown may just have ended
+                EXPECT_TRUE(r.ok() || r.error() == "No timer running") << r.error();
+                break;
+            }
             case 14: a.fake->click_menu("timer_pause"); break;
             case 21: EXPECT_TRUE(a.call("hide_timer_toast").ok()); break;
             case 27: EXPECT_TRUE(a.call("toggle_cursor_highlight").ok()); break;

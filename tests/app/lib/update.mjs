@@ -112,7 +112,12 @@ export async function clickThroughTour(wd, { beforeLastClick } = {}) {
       await waitFor("tour closed", async () => (await popover(wd)) === null);
       return titles;
     }
-    await waitFor("next step", async () => (await popover(wd))?.progress !== now.progress);
+    // A click that landed while the popover was still moving is made again.
+    const moved = async () => (await popover(wd))?.progress !== now.progress;
+    await waitFor("next step", moved, { timeout: 5000 }).catch(async () => {
+      await clickElement(wd, ".driver-popover-next-btn");
+      await waitFor("next step after a second click", moved);
+    });
   }
   throw new Error(`the tour did not end: ${titles.join(" | ")}`);
 }

@@ -37,6 +37,7 @@ export async function drag(d, points) {
   const [first, ...rest] = points;
   await d.run("xdotool", ["mousemove", "--sync", String(first.x), String(first.y)]);
   await d.run("xdotool", ["mousedown", "1"]);
+  await sleep(100);
   let at = first;
   for (const to of rest) {
     const steps = 8;
@@ -83,6 +84,14 @@ export async function waitForPixel(d, x, y, what, test, { timeout = 10000 } = {}
   } catch (e) {
     throw new Error(`${e.message}; pixel at ${x},${y} was ${JSON.stringify(last)}`);
   }
+}
+
+// How many pixels of a screen rectangle pass `test`.
+export async function countPixels(d, { x, y, width, height }, test) {
+  const raw = await d.run("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "-depth", "8", "rgb:-"]);
+  let n = 0;
+  for (let i = 0; i + 2 < raw.length; i += 3) if (test({ r: raw[i], g: raw[i + 1], b: raw[i + 2] })) n++;
+  return n;
 }
 
 // Gives the main window the keyboard focus, as a click on it would.

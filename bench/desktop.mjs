@@ -1,0 +1,430 @@
+// Measures the real program on a throw-away headless desktop (Xvfb, openbox,
+// xcompmgr, xfce4-panel): start-up, memory, idle CPU, serving as the page sees
+// it, and drawing on pages of many strokes. Run through bench/run.sh, which
+// sets INKVEIL_BIN / INKVEIL_TEST_BIN. Every figure is printed with its method.
+import { readFileSync, readdirSync } from "node:fs";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
+import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
+
+const execFileP = promisify(execFile);
+const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
+const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
+const TICK = 100; // clock ticks per second of /proc/<pid>/stat on Linux
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const ms = (x) => `${x.toFixed(0)} ms`;
+const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
+
+function section(title, method) {
+  console.log(`\n## ${title}`);
+  console.log(`method: ${method}`);
+}
+function figure(name, value) {
+  console.log(`  ${name.padEnd(44)} ${value}`);
+}
+
+// ---------------------------------------------------------------- /proc
+
+function readStat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "latin1");
+    const close = text.lastIndexOf(")");
+    const name = text.slice(text.indexOf("(") + 1, close);
+    const f = text.slice(close + 2).split(" ");
+    return { pid, name, ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) };
+  } catch {
+    return null;
+  }
+}
+
+// The process and all its descendants (web, network and sandbox processes).
+function tree(root) {
+  const all = readdirSync("/proc").filter((n) => /^\d+$/.test(n)).map(readStat).filter(Boolean);
+  const out = [];
+  const want = new Set([root]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const p of all) {
+      if (!want.has(p.pid) && want.has(p.ppid)) {
+        want.add(p.pid);
+        grew = true;
+      }
+    }
+  }
+  for (const p of all) if (want.has(p.pid)) out.push(p);
+  return out;
+}
+
+function pssKb(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1").match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// CPU seconds used by the processes of `pids` over `seconds`, as % of one core.
+async function cpuOver(pidsFn, seconds, during) {
+  const before = new Map(pidsFn().map((p) => [p.pid, p.cpu]));
+  const t0 = performance.now();
+  const work = during ? during() : null;
+  await sleep(seconds * 1000);
+  if (work) await work;
+  const wall = (performance.now() - t0) / 1000;
+  let ticks = 0;
+  for (const p of pidsFn()) ticks += p.cpu - (before.get(p.pid) ?? 0);
+  return { percent: (100 * ticks) / TICK / wall, wall };
+}
+
+// ---------------------------------------------------------------- desktop helpers
+
+async function visibleMain(d) {
+  try {
+    const { stdout } = await execFileP("xdotool", ["search", "--onlyvisible", "--name", "^Inkveil$"], { env: d.env });
+    for (const id of stdout.split("\n").filter(Boolean)) {
+      const g = await d.geometry(id);
+      if (g.width > 200 && g.mapped) return id;
+    }
+  } catch {}
+  return null;
+}
+
+// Polls as fast as xdotool answers (a few ms a round).
+async function untilMainMapped(d, app, timeout = 30000) {
+  const end = performance.now() + timeout;
+  for (;;) {
+    if (app.proc.exitCode !== null) throw new Error(`inkveil exited: ${app.proc.err}`);
+    const id = await visibleMain(d);
+    if (id) return id;
+    if (performance.now() > end) throw new Error("main window never mapped");
+  }
+}
+
+// Waits (inside the page) for the editor's canvas and reports when it was first seen.
+const EDITOR_READY = `
+  const seen = () => document.querySelector('.excalidraw canvas') && !document.body.innerText.includes('Loading');
+  const already = !!seen();
+  while (!seen()) await new Promise((r) => requestAnimationFrame(r));
+  return { at: performance.timeOrigin + performance.now(), already };`;
+
+async function mainPageDriver(app) {
+  const wd = await app.webdriver();
+  await wd.useWindow("main");
+  return wd;
+}
+
+// ---------------------------------------------------------------- start-up
+
+async function startup(d) {
+  section("Start-up (warm)",
+    `exec of the release build to its main window mapped (polling xdotool --onlyvisible + xwininfo, ~5 ms a round), ` +
+    `and exec of the test build to the main page's editor mounted (.excalidraw canvas present, seen by a ` +
+    `requestAnimationFrame poll inside the page through WebDriver, timed on the page's clock against the exec time); ` +
+    `one unmeasured run first, then the median of ${RUNS} runs, same profile each time`);
+  const mapped = [];
+  for (let i = 0; i <= RUNS; i++) {
+    const t0 = performance.now();
+    const app = await App.start(d, { waitMain: false });
+    await untilMainMapped(d, app);
+    const t = performance.now() - t0;
+    if (i > 0) mapped.push(t);
+    await app.kill();
+    await sleep(500);
+  }
+  figure("exec -> main mapped (release build)", `${ms(median(mapped))} (min ${ms(Math.min(...mapped))}, max ${ms(Math.max(...mapped))})`);
+
+  const ready = [];
+  const mappedTest = [];
+  let bounded = 0;
+  let last = null;
+  for (let i = 0; i <= RUNS; i++) {
+    const t0 = Date.now();
+    const p0 = performance.now();
+    const app = await App.start(d, { automation: true, waitMain: false });
+    await untilMainMapped(d, app);
+    const tMapped = performance.now() - p0;
+    const wd = await mainPageDriver(app);
+    const r = await wd.executeAsync(EDITOR_READY);
+    if (!r.ok) throw new Error(r.e);
+    if (i > 0) {
+      ready.push(r.v.at - t0);
+      mappedTest.push(tMapped);
+      if (r.v.already) bounded++;
+    }
+    if (i < RUNS) {
+      await app.kill();
+      await sleep(500);
+    } else {
+      last = app;
+    }
+  }
+  figure("exec -> main mapped (test build)", ms(median(mappedTest)));
+  figure("exec -> main page ready (editor mounted)",
+    `${ms(median(ready))} (min ${ms(Math.min(...ready))}, max ${ms(Math.max(...ready))})` +
+    (bounded ? ` [${bounded} run(s) found it already mounted: upper bound]` : ""));
+  return last;
+}
+
+// ---------------------------------------------------------------- memory
+
+async function memory(d, app) {
+  section("Memory",
+    "proportional set size (Pss in /proc/<pid>/smaps_rollup) summed over the program and every descendant " +
+    "(web, network processes), test build, with all four windows showing: main page ready, both highlights on " +
+    "(toggle commands), the countdown toast shown by a 1 s countdown; read 5 s after the toast appeared");
+  const wd = await mainPageDriver(app);
+  await wd.executeAsync(`
+    const call = (cmd, args = {}) => window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd, args }));
+    await call('toggle_cursor_highlight');
+    await call('toggle_cursor_circle_highlight');
+    await call('start_timer', { seconds: 1 });`);
+  await waitFor("toast shown", async () => {
+    const { stdout } = await execFileP("xwininfo", ["-root", "-tree"], { env: d.env });
+    return /320x160\+/.test(stdout);
+  }, { timeout: 15000, interval: 200 });
+  await sleep(5000);
+  const procs = tree(app.proc.pid);
+  let total = 0;
+  const byName = new Map();
+  for (const p of procs) {
+    const kb = pssKb(p.pid);
+    total += kb;
+    byName.set(p.name, (byName.get(p.name) ?? 0) + kb);
+  }
+  figure("Pss, whole process tree", `${mb(total)} in ${procs.length} processes`);
+  for (const [name, kb] of [...byName].sort((a, b) => b[1] - a[1])) figure(`  ${name}`, mb(kb));
+  // Leave the page as it was found.
+  await wd.executeAsync(`
+    const call = (cmd, args = {}) => window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd, args }));
+    await call('hide_timer_toast');
+    await call('toggle_cursor_highlight');
+    await call('toggle_cursor_circle_highlight');`);
+}
+
+// ---------------------------------------------------------------- serving seen by the page
+
+async function servingInPage(app) {
+  section("Serving, as the page sees it",
+    "Resource Timing entries of the main page (responseEnd - startTime): the request through the custom scheme, " +
+    "the handler's table lookup and Brotli decoding, and the transfer into the web process");
+  const wd = await mainPageDriver(app);
+  const entries = await wd.execute(`
+    return performance.getEntriesByType('resource').map((e) => ({ name: e.name, d: e.responseEnd - e.startTime, size: e.decodedBodySize }));`);
+  const script = entries.find((e) => /\/assets\/index-[^/]+\.js$/.test(e.name));
+  const fonts = entries.filter((e) => /\.woff2$/.test(e.name));
+  if (script) figure(`page script ${script.name.replace(/^.*\/assets\//, "")}`, `${script.d.toFixed(1)} ms`);
+  else figure("page script", "no entry");
+  if (fonts.length) {
+    figure(`fonts (${fonts.length} loaded)`, `median ${median(fonts.map((f) => f.d)).toFixed(1)} ms, max ${Math.max(...fonts.map((f) => f.d)).toFixed(1)} ms`);
+  } else {
+    figure("fonts", "none loaded by this page yet");
+  }
+}
+
+// ---------------------------------------------------------------- idle CPU
+
+async function idleCpu(d) {
+  section("Idle CPU over 10 s",
+    "utime+stime from /proc/<pid>/stat of the release build's whole process tree over 10 s of wall time, " +
+    "as % of one core; the desktop side (Xvfb + xcompmgr) apart; the program settled for 15 s after its main " +
+    "window mapped; highlights toggled with their global shortcuts; the moving pointer is one xdotool process " +
+    "moving it in a circle every 16 ms");
+  const app = await App.start(d, { waitMain: false });
+  await untilMainMapped(d, app);
+  await sleep(15000);
+  const appTree = () => tree(app.proc.pid);
+  const desktopPids = d.procs.filter((p) => ["Xvfb", "xcompmgr"].includes(p.name)).map((p) => p.pid);
+  const desk = () => desktopPids.map(readStat).filter(Boolean);
+  const run = async (label, during) => {
+    const deskBefore = new Map(desk().map((p) => [p.pid, p.cpu]));
+    const r = await cpuOver(appTree, 10, during);
+    let dt = 0;
+    for (const p of desk()) dt += p.cpu - (deskBefore.get(p.pid) ?? 0);
+    figure(label, `${r.percent.toFixed(2)} % (desktop side ${((100 * dt) / TICK / r.wall).toFixed(2)} %)`);
+  };
+  await d.run("xdotool", ["mousemove", "400", "300"]);
+  await run("overlay shown, nothing on");
+  await d.key("ctrl+shift+c");
+  await sleep(300);
+  await d.key("ctrl+shift+x");
+  await waitFor("both highlights mapped", async () => {
+    const { stdout } = await execFileP("xwininfo", ["-root", "-tree"], { env: d.env });
+    return /110x110\+/.test(stdout) && /58x58\+/.test(stdout);
+  }, { timeout: 10000, interval: 200 });
+  await sleep(2000);
+  await run("both highlights on, pointer still");
+  const circle = [];
+  for (let i = 0; i < 640; i++) {
+    const a = (i / 60) * Math.PI * 2;
+    circle.push("mousemove", String(Math.round(640 + 250 * Math.cos(a))), String(Math.round(400 + 250 * Math.sin(a))), "sleep", "0.016");
+  }
+  await run("both highlights on, pointer moving", () => d.run("xdotool", circle, { timeout: 60000 }).catch(() => {}));
+  await app.kill();
+}
+
+// ---------------------------------------------------------------- drawing
+
+// Runs inside the page: the editor component's instance, found through the
+// rendering library's internal fiber links (a benchmark-only shortcut to
+// load a scene without the storage quota in the way).
+const FIND_EDITOR = `
+  const root = document.querySelector('.excalidraw');
+  const key = root && Object.keys(root).find((k) => k.startsWith('__reactFiber$'));
+  let f = key ? root[key] : null;
+  while (f && !(f.stateNode && typeof f.stateNode.updateScene === 'function' && f.stateNode.scene)) f = f.return;
+  if (!f) throw new Error('editor instance not found');
+  const editor = f.stateNode;`;
+
+// N freehand strokes spread over the view, 24 points each; the last one is a
+// thick line through (probeX, probeY) so that one pixel shows the scene drawn.
+const MAKE_PAGE = `
+  const makePage = (n, probeX, probeY) => {
+    let seed = 12345;
+    const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const elements = [];
+    for (let i = 0; i < n; i++) {
+      const last = i === n - 1;
+      const x = last ? probeX - 100 : 40 + rnd() * 1100, y = last ? probeY : 60 + rnd() * 650;
+      const points = [[0, 0]];
+      let px = 0, py = 0;
+      for (let k = 1; k < 24; k++) {
+        if (last) { px += 200 / 23; } else { px += (rnd() - 0.3) * 12; py += (rnd() - 0.5) * 12; }
+        points.push([px, py]);
+      }
+      const xs = points.map((p) => p[0]), ys = points.map((p) => p[1]);
+      elements.push({
+        id: 'bench-' + n + '-' + i, type: 'freedraw', x, y,
+        width: Math.max(...xs) - Math.min(...xs), height: Math.max(...ys) - Math.min(...ys),
+        angle: 0, strokeColor: '#e03131', backgroundColor: 'transparent', fillStyle: 'solid',
+        strokeWidth: last ? 4 : 2, strokeStyle: 'solid', roughness: 0, opacity: 100, groupIds: [], frameId: null,
+        roundness: null, seed: i + 1, version: 1, versionNonce: i + 7, isDeleted: false, boundElements: null,
+        updated: 1, link: null, locked: false, points, pressures: [], simulatePressure: true, lastCommittedPoint: null,
+        index: 'a' + String(i).padStart(5, '0'),
+      });
+    }
+    return JSON.stringify({ id: 'bench-page-' + n, title: 'bench ' + n, elements, appState: {} });
+  };`;
+
+// Inside the page: true when the static canvas has ink at (x, y).
+const INK_AT = `
+  const inkAt = (x, y) => {
+    const c = document.querySelector('.excalidraw canvas.static') || document.querySelector('.excalidraw canvas');
+    const scale = c.width / c.getBoundingClientRect().width;
+    const r = c.getBoundingClientRect();
+    const px = c.getContext('2d').getImageData(Math.round((x - r.left) * scale), Math.round((y - r.top) * scale), 1, 1).data;
+    return px[3] > 0;
+  };`;
+
+async function drawing(d, app) {
+  section("Drawing",
+    `load + render: in the main page (test build), JSON.parse of a stored page of N freehand strokes (24 points ` +
+    `each) and updateScene on the editor, until the static canvas shows the scene's last stroke (polled each ` +
+    `animation frame), median of 3; new stroke: with that page shown and the freehand tool on, a real ` +
+    `pointer drag (xdotool, 60 moves ~16 ms apart) and the intervals between animation frames while the button ` +
+    `is down (60 Hz is 16.7 ms)`);
+  const wd = await mainPageDriver(app);
+  const canvasRect = await wd.execute(
+    "const r = document.querySelector('.excalidraw').getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };");
+  const probe = { x: Math.round(canvasRect.x + canvasRect.w / 2), y: Math.round(canvasRect.y + canvasRect.h / 2) };
+  const g = await d.geometry(app.mainId ?? (await visibleMain(d)));
+
+  for (const n of STROKES) {
+    const loads = [];
+    for (let rep = 0; rep < 3; rep++) {
+      const r = await wd.executeAsync(`${FIND_EDITOR}${MAKE_PAGE}${INK_AT}
+        editor.updateScene({ elements: [] });
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const text = makePage(${n}, ${probe.x}, ${probe.y});
+        const t0 = performance.now();
+        const page = JSON.parse(text);
+        editor.updateScene({ elements: page.elements });
+        while (!inkAt(${probe.x}, ${probe.y})) {
+          await new Promise((r) => requestAnimationFrame(r));
+          if (performance.now() - t0 > 60000) throw new Error('the scene never showed');
+        }
+        return { t: performance.now() - t0, count: editor.scene.getNonDeletedElements().length, bytes: text.length };`);
+      if (!r.ok) throw new Error(`load ${n}: ${r.e}`);
+      loads.push(r.v.t);
+      if (rep === 0) figure(`page of ${n} strokes`, `${(r.v.bytes / 1024).toFixed(0)} KiB as JSON, ${r.v.count} elements on the canvas`);
+    }
+    figure(`  load + render, ${n} strokes`, `${ms(median(loads))} (min ${ms(Math.min(...loads))}, max ${ms(Math.max(...loads))})`);
+
+    // A new stroke on top, drawn with the real pointer.
+    const armed = await wd.executeAsync(`${FIND_EDITOR}
+      editor.setActiveTool({ type: 'freedraw' });
+      window.__benchFrames = [];
+      window.__benchDown = null; window.__benchUp = null; window.__benchMoves = 0;
+      const on = (t, f) => window.addEventListener(t, f, { capture: true });
+      on('pointerdown', () => { window.__benchDown = performance.now(); });
+      on('pointerup', () => { window.__benchUp = performance.now(); });
+      on('pointermove', () => { if (window.__benchDown && !window.__benchUp) window.__benchMoves++; });
+      const loop = (t) => { window.__benchFrames.push(t); if (!window.__benchUp || t < window.__benchUp + 200) requestAnimationFrame(loop); };
+      requestAnimationFrame(loop);
+      return true;`);
+    if (!armed.ok) throw new Error(armed.e);
+    const start = { x: g.x + probe.x - 300, y: g.y + probe.y - 150 };
+    const moves = ["mousemove", String(start.x), String(start.y), "mousedown", "1"];
+    for (let i = 1; i <= 60; i++) {
+      moves.push("sleep", "0.016", "mousemove", String(start.x + i * 8), String(Math.round(start.y + 60 * Math.sin(i / 6))));
+    }
+    moves.push("sleep", "0.05", "mouseup", "1");
+    await d.run("xdotool", moves, { timeout: 60000 });
+    const frames = await waitFor("stroke frames", async () => {
+      const r = await wd.execute("return window.__benchUp ? { frames: window.__benchFrames, down: window.__benchDown, up: window.__benchUp, moves: window.__benchMoves } : null");
+      return r && r.frames.length && r.frames[r.frames.length - 1] >= r.up ? r : null;
+    }, { timeout: 20000, interval: 200 });
+    const inside = frames.frames.filter((t) => t >= frames.down && t <= frames.up + 50);
+    const gaps = inside.slice(1).map((t, i) => t - inside[i]);
+    if (gaps.length) {
+      figure(`  new stroke frame time, ${n} strokes`,
+        `median ${gaps.length ? median(gaps).toFixed(1) : "-"} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms ` +
+        `(${gaps.length} frames for ${frames.moves} pointer moves over ${(frames.up - frames.down).toFixed(0)} ms)`);
+    } else {
+      figure(`  new stroke frame time, ${n} strokes`, "no frames recorded");
+    }
+    await wd.executeAsync(`${FIND_EDITOR} editor.setActiveTool({ type: 'selection' }); return true;`);
+  }
+  // Leave an empty page behind.
+  await wd.executeAsync(`${FIND_EDITOR} editor.updateScene({ elements: [] }); return true;`);
+}
+
+// ---------------------------------------------------------------- main
+
+if (!RELEASE_BIN || !TEST_BIN) {
+  console.error("set INKVEIL_BIN and INKVEIL_TEST_BIN (bench/run.sh does)");
+  process.exit(2);
+}
+const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,idle,drawing").split(",");
+const d = await new Desktop().start({ wm: true, compositor: true, tray: true, notifications: true });
+let app = null;
+try {
+  console.log(`# Inkveil benchmarks, ${new Date().toISOString()}, ${(await execFileP("nproc")).stdout.trim()} cores, load ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
+  if (only.some((s) => ["startup", "memory", "serving", "drawing"].includes(s))) {
+    if (only.includes("startup")) {
+      app = await startup(d);
+    } else {
+      app = await App.start(d, { automation: true });
+    }
+    await app.mainPage();
+    if (only.includes("memory")) await memory(d, app);
+    if (only.includes("serving")) await servingInPage(app);
+    if (only.includes("drawing")) await drawing(d, app);
+    await app.kill();
+    app = null;
+  }
+  if (only.includes("idle")) await idleCpu(d);
+} finally {
+  if (app) await app.kill().catch(() => {});
+  await d.stop();
+}
