@@ -2,7 +2,7 @@
 // xcompmgr, xfce4-panel): start-up, memory, idle CPU, serving as the page sees
 // it, and drawing on pages of many strokes. Run through bench/run.sh, which
 // sets INKVEIL_BIN / INKVEIL_TEST_BIN. Every figure is printed with its method.
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, statSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
@@ -40,7 +40,7 @@ function readStat(pid) {
     const close = text.lastIndexOf(")");
     const name = text.slice(text.indexOf("(") + 1, close);
     const f = text.slice(close + 2).split(" ");
-    return { pid, name, ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) };
+    return { pid: Number(pid), name, ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) };
   } catch {
     return null;
   }
@@ -216,20 +216,36 @@ async function memory(d, app) {
 
 async function servingInPage(app) {
   section("Serving, as the page sees it",
-    "Resource Timing entries of the main page (responseEnd - startTime): the request through the custom scheme, " +
-    "the handler's table lookup and Brotli decoding, and the transfer into the web process");
+    "fetch() from the main page with cache: 'no-store' until the whole body is read: the request through the " +
+    "custom scheme, the handler's lookup and Brotli decoding on the main thread, and the transfer into the web " +
+    "process; median of 10 after one unmeasured fetch");
   const wd = await mainPageDriver(app);
-  const entries = await wd.execute(`
-    return performance.getEntriesByType('resource').map((e) => ({ name: e.name, d: e.responseEnd - e.startTime, size: e.decodedBodySize }));`);
-  const script = entries.find((e) => /\/assets\/index-[^/]+\.js$/.test(e.name));
-  const fonts = entries.filter((e) => /\.woff2$/.test(e.name));
-  if (script) figure(`page script ${script.name.replace(/^.*\/assets\//, "")}`, `${script.d.toFixed(1)} ms`);
-  else figure("page script", "no entry");
-  if (fonts.length) {
-    figure(`fonts (${fonts.length} loaded)`, `median ${median(fonts.map((f) => f.d)).toFixed(1)} ms, max ${Math.max(...fonts.map((f) => f.d)).toFixed(1)} ms`);
-  } else {
-    figure("fonts", "none loaded by this page yet");
-  }
+  const r = await wd.executeAsync(`
+    const script = document.querySelector('script[type=module][src]').getAttribute('src');
+    const time = async (url) => {
+      const out = [];
+      for (let i = 0; i <= 10; i++) {
+        const t0 = performance.now();
+        const res = await fetch(url, { cache: 'no-store' });
+        const bytes = (await res.arrayBuffer()).byteLength;
+        if (!res.ok) throw new Error(url + ': ' + res.status);
+        if (i > 0) out.push({ t: performance.now() - t0, bytes });
+      }
+      out.sort((a, b) => a.t - b.t);
+      return { url, median: out[5].t, bytes: out[0].bytes };
+    };
+    return [await time(script), await time(arguments[0])];`, [fontUrl()]);
+  if (!r.ok) throw new Error(r.e);
+  for (const x of r.v) figure(x.url.replace(/^.*\//, ""), `${x.median.toFixed(1)} ms for ${(x.bytes / 1024).toFixed(0)} KiB`);
+}
+
+// The path of the editor's hand-drawn font in this build's front end.
+function fontUrl() {
+  const dir = `${process.env.INKVEIL_WEB_DIST}/fonts/Excalifont`;
+  // The largest, as the native benchmark picks it.
+  const name = readdirSync(dir).filter((n) => n.endsWith(".woff2"))
+    .sort((a, b) => statSync(`${dir}/${b}`).size - statSync(`${dir}/${a}`).size)[0];
+  return `/fonts/Excalifont/${name}`;
 }
 
 // ---------------------------------------------------------------- idle CPU
@@ -365,10 +381,13 @@ async function drawing(d, app) {
       editor.setActiveTool({ type: 'freedraw' });
       window.__benchFrames = [];
       window.__benchDown = null; window.__benchUp = null; window.__benchMoves = 0;
-      const on = (t, f) => window.addEventListener(t, f, { capture: true });
-      on('pointerdown', () => { window.__benchDown = performance.now(); });
-      on('pointerup', () => { window.__benchUp = performance.now(); });
-      on('pointermove', () => { if (window.__benchDown && !window.__benchUp) window.__benchMoves++; });
+      if (!window.__benchListening) {
+        window.__benchListening = true;
+        const on = (t, f) => window.addEventListener(t, f, { capture: true });
+        on('pointerdown', () => { window.__benchDown ??= performance.now(); });
+        on('pointerup', () => { if (window.__benchDown) window.__benchUp ??= performance.now(); });
+        on('pointermove', () => { if (window.__benchDown && !window.__benchUp) window.__benchMoves++; });
+      }
       const loop = (t) => { window.__benchFrames.push(t); if (!window.__benchUp || t < window.__benchUp + 200) requestAnimationFrame(loop); };
       requestAnimationFrame(loop);
       return true;`);

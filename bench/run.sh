@@ -26,4 +26,5 @@ cmake --build "$bench_build" --target inkveil-bench-serve >/dev/null
 "$bench_build/bench/inkveil-bench-serve" 200 | sed 's/^/  /'
 
 cd "$root"
-INKVEIL_BIN="$build/inkveil" INKVEIL_TEST_BIN="$build/inkveil-test" node bench/desktop.mjs
+INKVEIL_BIN="$build/inkveil" INKVEIL_TEST_BIN="$build/inkveil-test" INKVEIL_WEB_DIST="$build/web-dist" \
+  node bench/desktop.mjs

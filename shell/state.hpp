@@ -113,7 +113,7 @@ struct TimerStatus {
 
 // The two 22 x 22 frames of the tray icon pulse.
 struct PulseIcons {
-    IconPixels big;    // the icon at 20 x 20 in the middle
+    IconPixels large;  // the icon at 20 x 20 in the middle
     IconPixels small;  // the icon at 13 x 13 in the middle
 };
 

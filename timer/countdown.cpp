@@ -73,7 +73,7 @@ void pulse_tray_icon(PulseContext ctx) {
         if (auto tray = tray_snapshot(ctx.tray)) {
             clear_tray_title(app, *tray);
             if (ctx.pulse_icons) {
-                (void)app->set_tray_icon(*tray, step % 2 == 0 ? ctx.pulse_icons->big : ctx.pulse_icons->small);
+                (void)app->set_tray_icon(*tray, step % 2 == 0 ? ctx.pulse_icons->large : ctx.pulse_icons->small);
             }
         }
         app->sleep_for(kPulseStep);

@@ -28,6 +28,7 @@ async function squareOnOverHiddenOverlay(d, app, { side }) {
   const focus = await inputFocus(d);
   await d.key("ctrl+shift+c");
   await waitShown(d, square, "square shown");
+  await sleep(300); // a window manager hands the focus over a moment after the map
   assert.equal(await d.activeWindow(), active, "the square took the active window");
   assert.equal(await inputFocus(d), focus, "the square took the keyboard focus");
   return square;

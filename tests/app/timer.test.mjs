@@ -67,6 +67,7 @@ describe("the end of a countdown on a desktop with a notification server", () =>
     const top = (await tray.menu()).filter((e) => e.depth === 0 && !e.separator).slice(0, 3);
     assert.deepEqual(top.map((e) => [plain(e.label), e.enabled]), [["Start Timer", true], ["Pause Timer", false], ["Reset Timer", false]]);
     assert.equal(await tray.label(), "");
+    assert.equal(await d.activeWindow(), active);
   });
 
   test("a click on Dismiss hides the toast", async () => {

@@ -242,7 +242,7 @@ TEST_F(TimerPulseTest, EightStepsAlternateThenRestore) {
     auto frames = make_pulse_icons(icon);
     const auto& history = fake->tray()->icon_history;
     ASSERT_EQ(history.size(), 9u);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(history[i], i % 2 == 0 ? frames->big : frames->small) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(history[i], i % 2 == 0 ? frames->large : frames->small) << i;
     EXPECT_EQ(history.back(), icon);
     EXPECT_EQ(fake->sleeps(), std::vector<std::chrono::nanoseconds>(8, 250ms));
     EXPECT_EQ(fake->tray()->title, std::nullopt);
@@ -298,7 +298,7 @@ void expect_picture_square(const IconPixels& img, std::uint32_t o, std::uint32_t
 TEST(TimerPulseFrames, ThirtyTwoSquareIconGivesBothFrames) {
     auto frames = make_pulse_icons(solid_icon(32, 32));
     ASSERT_TRUE(frames);
-    expect_picture_square(frames->big, 1, 20);
+    expect_picture_square(frames->large, 1, 20);
     expect_picture_square(frames->small, 4, 13);
 }
 

@@ -45,7 +45,7 @@ export async function drag(d, points) {
       const x = Math.round(at.x + ((to.x - at.x) * i) / steps);
       const y = Math.round(at.y + ((to.y - at.y) * i) / steps);
       await d.run("xdotool", ["mousemove", String(x), String(y)]);
-      await sleep(15);
+      await sleep(20);
     }
     at = to;
   }
