@@ -163,6 +163,31 @@ describe("UpdateNotice", () => {
     expect(String(asks()[1].message)).toContain("0.0.29");
   });
 
+  it("keeps a skip when an overlapping check that began before it ends later", async () => {
+    const answers: Array<(install: boolean) => void> = [];
+    bridge.setCommand("plugin:dialog|ask", () => new Promise<boolean>((resolve) => answers.push(resolve)));
+    const { rerender } = render(<UpdateNotice enabled />);
+    await check();
+    rerender(<UpdateNotice enabled={false} />);
+    rerender(<UpdateNotice enabled />);
+    await check();
+    expect(asks()).toHaveLength(2);
+
+    await act(async () => {
+      answers[0](false);
+      await vi.advanceTimersByTimeAsync(0);
+      answers[1](true);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(bridge.callsOf("plugin:opener|open_url")).toHaveLength(1);
+
+    rerender(<UpdateNotice enabled={false} />);
+    rerender(<UpdateNotice enabled />);
+    await check();
+    expect(fetchMock).toHaveBeenCalledTimes(3);
+    expect(asks()).toHaveLength(2);
+  });
+
   it("does not skip a version whose dialog failed to show", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     bridge.setCommand("plugin:dialog|ask", () => {

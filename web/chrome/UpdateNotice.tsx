@@ -14,8 +14,11 @@ export function UpdateNotice({ enabled = true }: UpdateNoticeProps) {
   useEffect(() => {
     if (!enabled) return;
     const timer = window.setTimeout(() => {
-      void checkForUpdate(skippedVersion.current).then((skip) => {
-        skippedVersion.current = skip;
+      const before = skippedVersion.current;
+      void checkForUpdate(before).then((skip) => {
+        // Checks may overlap (a replayed tour while a dialog is open): only a
+        // new skip is written, so an older check cannot undo a newer one's.
+        if (skip !== before) skippedVersion.current = skip;
       });
     }, UPDATE_CHECK_DELAY_MS);
     return () => window.clearTimeout(timer);
