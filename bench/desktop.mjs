@@ -342,6 +342,48 @@ const INK_AT = `
     return px[3] > 0;
   };`;
 
+// A new stroke drawn with the real pointer over whatever the page holds; prints
+// the intervals between animation frames while the button was down.
+async function newStroke(d, wd, g, probe, label) {
+  // A new stroke on top, drawn with the real pointer.
+  const armed = await wd.executeAsync(`${FIND_EDITOR}
+    editor.setActiveTool({ type: 'freedraw' });
+    window.__benchFrames = [];
+    window.__benchDown = null; window.__benchUp = null; window.__benchMoves = 0;
+    if (!window.__benchListening) {
+      window.__benchListening = true;
+      const on = (t, f) => window.addEventListener(t, f, { capture: true });
+      on('pointerdown', () => { window.__benchDown ??= performance.now(); });
+      on('pointerup', () => { if (window.__benchDown) window.__benchUp ??= performance.now(); });
+      on('pointermove', () => { if (window.__benchDown && !window.__benchUp) window.__benchMoves++; });
+    }
+    const loop = (t) => { window.__benchFrames.push(t); if (!window.__benchUp || t < window.__benchUp + 200) requestAnimationFrame(loop); };
+    requestAnimationFrame(loop);
+    return true;`);
+  if (!armed.ok) throw new Error(armed.e);
+  const start = { x: g.x + probe.x - 300, y: g.y + probe.y - 150 };
+  const moves = ["mousemove", String(start.x), String(start.y), "mousedown", "1"];
+  for (let i = 1; i <= 60; i++) {
+    moves.push("sleep", "0.016", "mousemove", String(start.x + i * 8), String(Math.round(start.y + 60 * Math.sin(i / 6))));
+  }
+  moves.push("sleep", "0.05", "mouseup", "1");
+  await d.run("xdotool", moves, { timeout: 60000 });
+  const frames = await waitFor("stroke frames", async () => {
+    const r = await wd.execute("return window.__benchUp ? { frames: window.__benchFrames, down: window.__benchDown, up: window.__benchUp, moves: window.__benchMoves } : null");
+    return r && r.frames.length && r.frames[r.frames.length - 1] >= r.up ? r : null;
+  }, { timeout: 20000, interval: 200 });
+  const inside = frames.frames.filter((t) => t >= frames.down && t <= frames.up + 50);
+  const gaps = inside.slice(1).map((t, i) => t - inside[i]);
+  if (gaps.length) {
+    figure(`  new stroke frame time, ${label}`,
+      `median ${gaps.length ? median(gaps).toFixed(1) : "-"} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms ` +
+      `(${gaps.length} frames for ${frames.moves} pointer moves over ${(frames.up - frames.down).toFixed(0)} ms)`);
+  } else {
+    figure(`  new stroke frame time, ${label}`, "no frames recorded");
+  }
+  await wd.executeAsync(`${FIND_EDITOR} editor.setActiveTool({ type: 'selection' }); return true;`);
+}
+
 async function drawing(d, app) {
   section("Drawing",
     `load + render: in the main page (test build), JSON.parse of a stored page of N freehand strokes (24 points ` +
@@ -355,6 +397,8 @@ async function drawing(d, app) {
   const probe = { x: Math.round(canvasRect.x + canvasRect.w / 2), y: Math.round(canvasRect.y + canvasRect.h / 2) };
   const g = await d.geometry(app.mainId ?? (await visibleMain(d)));
 
+  await wd.executeAsync(`${FIND_EDITOR} editor.updateScene({ elements: [] }); return true;`);
+  await newStroke(d, wd, g, probe, "an empty page");
   for (const n of STROKES) {
     const loads = [];
     for (let rep = 0; rep < 3; rep++) {
@@ -376,43 +420,7 @@ async function drawing(d, app) {
     }
     figure(`  load + render, ${n} strokes`, `${ms(median(loads))} (min ${ms(Math.min(...loads))}, max ${ms(Math.max(...loads))})`);
 
-    // A new stroke on top, drawn with the real pointer.
-    const armed = await wd.executeAsync(`${FIND_EDITOR}
-      editor.setActiveTool({ type: 'freedraw' });
-      window.__benchFrames = [];
-      window.__benchDown = null; window.__benchUp = null; window.__benchMoves = 0;
-      if (!window.__benchListening) {
-        window.__benchListening = true;
-        const on = (t, f) => window.addEventListener(t, f, { capture: true });
-        on('pointerdown', () => { window.__benchDown ??= performance.now(); });
-        on('pointerup', () => { if (window.__benchDown) window.__benchUp ??= performance.now(); });
-        on('pointermove', () => { if (window.__benchDown && !window.__benchUp) window.__benchMoves++; });
-      }
-      const loop = (t) => { window.__benchFrames.push(t); if (!window.__benchUp || t < window.__benchUp + 200) requestAnimationFrame(loop); };
-      requestAnimationFrame(loop);
-      return true;`);
-    if (!armed.ok) throw new Error(armed.e);
-    const start = { x: g.x + probe.x - 300, y: g.y + probe.y - 150 };
-    const moves = ["mousemove", String(start.x), String(start.y), "mousedown", "1"];
-    for (let i = 1; i <= 60; i++) {
-      moves.push("sleep", "0.016", "mousemove", String(start.x + i * 8), String(Math.round(start.y + 60 * Math.sin(i / 6))));
-    }
-    moves.push("sleep", "0.05", "mouseup", "1");
-    await d.run("xdotool", moves, { timeout: 60000 });
-    const frames = await waitFor("stroke frames", async () => {
-      const r = await wd.execute("return window.__benchUp ? { frames: window.__benchFrames, down: window.__benchDown, up: window.__benchUp, moves: window.__benchMoves } : null");
-      return r && r.frames.length && r.frames[r.frames.length - 1] >= r.up ? r : null;
-    }, { timeout: 20000, interval: 200 });
-    const inside = frames.frames.filter((t) => t >= frames.down && t <= frames.up + 50);
-    const gaps = inside.slice(1).map((t, i) => t - inside[i]);
-    if (gaps.length) {
-      figure(`  new stroke frame time, ${n} strokes`,
-        `median ${gaps.length ? median(gaps).toFixed(1) : "-"} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms ` +
-        `(${gaps.length} frames for ${frames.moves} pointer moves over ${(frames.up - frames.down).toFixed(0)} ms)`);
-    } else {
-      figure(`  new stroke frame time, ${n} strokes`, "no frames recorded");
-    }
-    await wd.executeAsync(`${FIND_EDITOR} editor.setActiveTool({ type: 'selection' }); return true;`);
+    await newStroke(d, wd, g, probe, `${n} strokes`);
   }
   // Leave an empty page behind.
   await wd.executeAsync(`${FIND_EDITOR} editor.updateScene({ elements: [] }); return true;`);

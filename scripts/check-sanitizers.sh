@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the C++ unit tests twice more and runs them: with AddressSanitizer +
-# UndefinedBehaviorSanitizer, and with ThreadSanitizer (the countdown, pulse
-# and follower threads run for real against the fake's main-thread queue in
-# tests/unit/threads_main_queue_test.cpp). Neither build runs the front-end
-# build: both embed the front end the normal build made.
+# Builds the C++ unit tests again and runs them with AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the tests of the countdown, pulse and
+# follower threads with ThreadSanitizer (in threads_main_queue_test.cpp those
+# threads run for real against the fake's main-thread queue). Neither build
+# runs the front-end build: both embed the front end the normal build made.
 #
 #   scripts/check-sanitizers.sh [folder for build-asan and build-tsan]
 #
@@ -21,14 +21,15 @@ if [ ! -f "$web_dist/index.html" ]; then
   exit 2
 fi
 
-# Sanitized builds of the unit tests only (no program, no front end).
+# A sanitized build of one test target only (no program, no front end);
+# -O1 with line tables keeps the compile short and the reports readable.
 build_tests() {
-  local dir="$1" flags="$2"
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  local dir="$1" flags="$2" target="$3"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DINKVEIL_PREBUILT_WEB_DIST="$web_dist" \
-    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+    -DCMAKE_CXX_FLAGS="-O1 -g1 $flags -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null &&
-  cmake --build "$dir" -j "$jobs" --target inkveil_unit_tests
+  cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
 # TSan's runtime in this toolchain cannot map its shadow memory beside a
@@ -41,7 +42,7 @@ fi
 failed=()
 
 echo "::: sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer"
-if build_tests "$parent/build-asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"; then
+if build_tests "$parent/build-asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined" inkveil_unit_tests; then
   ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$parent/build-asan" --output-on-failure -j "$jobs" || failed+=(asan)
@@ -50,9 +51,10 @@ else
 fi
 
 echo "::: sanitizers: ThreadSanitizer"
-if build_tests "$parent/build-tsan" "-fsanitize=thread"; then
+if build_tests "$parent/build-tsan" "-fsanitize=thread" inkveil_thread_tests; then
+  # Repeated: each run interleaves the threads differently.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4" \
-    "${no_aslr[@]}" ctest --test-dir "$parent/build-tsan" --output-on-failure -j "$jobs" || failed+=(tsan)
+    "${no_aslr[@]}" "$parent/build-tsan/tests/inkveil_thread_tests" --gtest_repeat=5 --gtest_brief=1 || failed+=(tsan)
 else
   failed+=(tsan-build)
 fi

@@ -8,6 +8,7 @@ import { connect } from "node:net";
 import { Desktop, waitFor, sleep } from "./lib/desktop.mjs";
 import { App, TEST_BIN } from "./lib/app.mjs";
 import { freePort } from "./lib/webdriver.mjs";
+import { toolbarOnScreen } from "./lib/workspace.mjs";
 
 describe("the overlay window under a window manager with a compositor and a tray", () => {
   let d, app;
@@ -37,9 +38,8 @@ describe("the overlay window under a window manager with a compositor and a tray
   });
 
   test("a window beneath shows through where the page draws nothing", async () => {
-    const wd = await app.webdriver();
-    await wd.useWindow("main");
-    await sleep(1500);
+    const wd = await app.mainPage();
+    await toolbarOnScreen(d, app, wd); // the page has really been painted
     const p = await d.pixel(640, 400);
     await d.screenshot("/tmp/inkveil-foundation.png").catch(() => {});
     assert.ok(p.r > 200 && p.g < 60 && p.b < 60, `expected red beneath, got ${JSON.stringify(p)}`);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { Desktop, waitFor } from "./lib/desktop.mjs";
 import { App } from "./lib/app.mjs";
 import { Tray } from "./lib/tray.mjs";
-import { countPixels, drag, focusMain, storedChats, toScreen, waitForPixel } from "./lib/workspace.mjs";
+import { countPixels, drag, focusMain, storedChats, toolbarOnScreen, toScreen, waitForPixel } from "./lib/workspace.mjs";
 
 const isWhite = (p) => p.r > 235 && p.g > 235 && p.b > 235;
 // Black at 0.8 over white leaves about 51 of 255.
@@ -28,6 +28,7 @@ describe("drawing on the overlay", () => {
 
   test("a freehand stroke drawn with the pointer is in its page after Quit and a new start", async () => {
     const wd = await app.mainPage();
+    await toolbarOnScreen(d, app, wd);
     const from = await toScreen(d, app, 500, 420);
     const points = [from, { x: from.x + 120, y: from.y + 30 }, { x: from.x + 240, y: from.y - 20 }];
     await drag(d, points);
@@ -58,6 +59,7 @@ describe("drawing on the overlay", () => {
     const xs = stroke.points.map((p) => p[0]);
     assert.ok(Math.max(...xs) - Math.min(...xs) > 200, `width ${Math.max(...xs) - Math.min(...xs)}`);
     // Every start opens a fresh, empty page; the stroke stays in the page it was drawn on.
+    await toolbarOnScreen(d, app, wd2);
     assert.equal(await countPixels(d, area, (p) => p.r > 150 && p.g < 90 && p.b < 90), 0);
   });
 

@@ -94,6 +94,16 @@ export async function countPixels(d, { x, y, width, height }, test) {
   return n;
 }
 
+// Waits until the page's toolbar is on the screen: the page reaches the
+// screen a moment after its document is ready.
+export async function toolbarOnScreen(d, app, wd) {
+  const r = await waitFor("tint button laid out", () => rectOf(wd, "[data-testid=transparent-mode-button]"));
+  const p = await toScreen(d, app, r.x, r.y);
+  const area = { x: p.x, y: p.y, width: Math.round(r.width), height: Math.round(r.height) };
+  await waitFor("toolbar on the screen", async () =>
+    (await countPixels(d, area, (c) => c.r > 240 && c.g > 240 && c.b > 240)) > (area.width * area.height) / 2, { timeout: 15000 });
+}
+
 // Gives the main window the keyboard focus, as a click on it would.
 export async function focusMain(d, app, wd) {
   await d.run("xdotool", ["windowactivate", "--sync", String(app.mainId)]).catch(() => {});
