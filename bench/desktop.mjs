@@ -11,6 +11,9 @@ import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
 const execFileP = promisify(execFile);
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
+// Extra environment for the program, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1 to compare rendering paths.
+const APP_ENV = Object.fromEntries((process.env.INKVEIL_BENCH_APP_ENV || "").split(",").filter(Boolean)
+  .map((kv) => [kv.slice(0, kv.indexOf("=")), kv.slice(kv.indexOf("=") + 1)]));
 const TICK = 100; // clock ticks per second of /proc/<pid>/stat on Linux
 
 const median = (xs) => {
@@ -83,8 +86,16 @@ async function cpuOver(pidsFn, seconds, during) {
   if (work) await work;
   const wall = (performance.now() - t0) / 1000;
   let ticks = 0;
-  for (const p of pidsFn()) ticks += p.cpu - (before.get(p.pid) ?? 0);
-  return { percent: (100 * ticks) / TICK / wall, wall };
+  const byName = new Map();
+  for (const p of pidsFn()) {
+    const t = p.cpu - (before.get(p.pid) ?? 0);
+    ticks += t;
+    byName.set(p.name, (byName.get(p.name) ?? 0) + t);
+  }
+  const share = (t) => (100 * t) / TICK / wall;
+  const parts = [...byName].filter(([, t]) => t > 0).sort((a, b) => b[1] - a[1])
+    .map(([name, t]) => `${name} ${share(t).toFixed(1)}`).join(", ");
+  return { percent: share(ticks), wall, parts };
 }
 
 // ---------------------------------------------------------------- desktop helpers
@@ -135,7 +146,7 @@ async function startup(d) {
   const mapped = [];
   for (let i = 0; i <= RUNS; i++) {
     const t0 = performance.now();
-    const app = await App.start(d, { waitMain: false });
+    const app = await App.start(d, { waitMain: false, env: APP_ENV });
     await untilMainMapped(d, app);
     const t = performance.now() - t0;
     if (i > 0) mapped.push(t);
@@ -151,7 +162,7 @@ async function startup(d) {
   for (let i = 0; i <= RUNS; i++) {
     const t0 = Date.now();
     const p0 = performance.now();
-    const app = await App.start(d, { automation: true, waitMain: false });
+    const app = await App.start(d, { automation: true, waitMain: false, env: APP_ENV });
     await untilMainMapped(d, app);
     const tMapped = performance.now() - p0;
     const wd = await mainPageDriver(app);
@@ -256,7 +267,7 @@ async function idleCpu(d) {
     "as % of one core; the desktop side (Xvfb + xcompmgr) apart; the program settled for 15 s after its main " +
     "window mapped; highlights toggled with their global shortcuts; the moving pointer is one xdotool process " +
     "moving it in a circle every 16 ms");
-  const app = await App.start(d, { waitMain: false });
+  const app = await App.start(d, { waitMain: false, env: APP_ENV });
   await untilMainMapped(d, app);
   await sleep(15000);
   const appTree = () => tree(app.proc.pid);
@@ -267,7 +278,7 @@ async function idleCpu(d) {
     const r = await cpuOver(appTree, 10, during);
     let dt = 0;
     for (const p of desk()) dt += p.cpu - (deskBefore.get(p.pid) ?? 0);
-    figure(label, `${r.percent.toFixed(2)} % (desktop side ${((100 * dt) / TICK / r.wall).toFixed(2)} %)`);
+    figure(label, `${r.percent.toFixed(2)} % [${r.parts || "nothing"}] (desktop side ${((100 * dt) / TICK / r.wall).toFixed(2)} %)`);
   };
   await d.run("xdotool", ["mousemove", "400", "300"]);
   await run("overlay shown, nothing on");
@@ -342,67 +353,82 @@ const INK_AT = `
     return px[3] > 0;
   };`;
 
-// A new stroke drawn with the real pointer over whatever the page holds; prints
-// the intervals between animation frames while the button was down.
-async function newStroke(d, wd, g, probe, label) {
-  // A new stroke on top, drawn with the real pointer.
-  const armed = await wd.executeAsync(`${FIND_EDITOR}
-    editor.setActiveTool({ type: 'freedraw' });
-    window.__benchFrames = [];
-    window.__benchDown = null; window.__benchUp = null; window.__benchMoves = 0;
-    if (!window.__benchListening) {
-      window.__benchListening = true;
-      const on = (t, f) => window.addEventListener(t, f, { capture: true });
-      on('pointerdown', () => { window.__benchDown ??= performance.now(); });
-      on('pointerup', () => { if (window.__benchDown) window.__benchUp ??= performance.now(); });
-      on('pointermove', () => { if (window.__benchDown && !window.__benchUp) window.__benchMoves++; });
+// WebKitWebDriver now and then answers a long script with "Could not parse
+// script result"; the measurement is then simply taken again.
+async function retried(fn, times = 3) {
+  for (let i = 1; ; i++) {
+    try {
+      return await fn();
+    } catch (e) {
+      if (i >= times || !/Could not parse script result/.test(e.message)) throw e;
+      console.log(`  (the driver lost a script result; measuring again)`);
     }
-    const loop = (t) => { window.__benchFrames.push(t); if (!window.__benchUp || t < window.__benchUp + 200) requestAnimationFrame(loop); };
-    requestAnimationFrame(loop);
-    return true;`);
-  if (!armed.ok) throw new Error(armed.e);
-  const start = { x: g.x + probe.x - 300, y: g.y + probe.y - 150 };
-  const moves = ["mousemove", String(start.x), String(start.y), "mousedown", "1"];
-  for (let i = 1; i <= 60; i++) {
-    moves.push("sleep", "0.016", "mousemove", String(start.x + i * 8), String(Math.round(start.y + 60 * Math.sin(i / 6))));
   }
-  moves.push("sleep", "0.05", "mouseup", "1");
-  await d.run("xdotool", moves, { timeout: 60000 });
-  const frames = await waitFor("stroke frames", async () => {
-    const r = await wd.execute("return window.__benchUp ? { frames: window.__benchFrames, down: window.__benchDown, up: window.__benchUp, moves: window.__benchMoves } : null");
-    return r && r.frames.length && r.frames[r.frames.length - 1] >= r.up ? r : null;
-  }, { timeout: 20000, interval: 200 });
-  const inside = frames.frames.filter((t) => t >= frames.down && t <= frames.up + 50);
-  const gaps = inside.slice(1).map((t, i) => t - inside[i]);
-  if (gaps.length) {
-    figure(`  new stroke frame time, ${label}`,
-      `median ${gaps.length ? median(gaps).toFixed(1) : "-"} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms ` +
-      `(${gaps.length} frames for ${frames.moves} pointer moves over ${(frames.up - frames.down).toFixed(0)} ms)`);
-  } else {
-    figure(`  new stroke frame time, ${label}`, "no frames recorded");
-  }
-  await wd.executeAsync(`${FIND_EDITOR} editor.setActiveTool({ type: 'selection' }); return true;`);
 }
 
-async function drawing(d, app) {
-  section("Drawing",
-    `load + render: in the main page (test build), JSON.parse of a stored page of N freehand strokes (24 points ` +
-    `each) and updateScene on the editor, until the static canvas shows the scene's last stroke (polled each ` +
-    `animation frame), median of 3; new stroke: with that page shown and the freehand tool on, a real ` +
-    `pointer drag (xdotool, 60 moves ~16 ms apart) and the intervals between animation frames while the button ` +
-    `is down (60 Hz is 16.7 ms)`);
-  const wd = await mainPageDriver(app);
+// A new stroke drawn with the real pointer over whatever the page holds; prints
+// the intervals between animation frames while the button was down.
+async function newStroke(d, wd, g, probe, label, repeats = 3) {
+  const gaps = [];
+  let moves = 0, frames = 0, held = 0;
+  for (let rep = 0; rep < repeats; rep++) {
+    await sleep(1000);  // let idle work (caches, collection) from the last change settle
+    const armed = await wd.executeAsync(`${FIND_EDITOR}
+      editor.setActiveTool({ type: 'freedraw' });
+      window.__benchFrames = [];
+      window.__benchDown = null; window.__benchUp = null; window.__benchMoves = 0;
+      if (!window.__benchListening) {
+        window.__benchListening = true;
+        const on = (t, f) => window.addEventListener(t, f, { capture: true });
+        on('pointerdown', () => { window.__benchDown ??= performance.now(); });
+        on('pointerup', () => { if (window.__benchDown) window.__benchUp ??= performance.now(); });
+        on('pointermove', () => { if (window.__benchDown && !window.__benchUp) window.__benchMoves++; });
+      }
+      const loop = (t) => { window.__benchFrames.push(t); if (!window.__benchUp || t < window.__benchUp + 200) requestAnimationFrame(loop); };
+      requestAnimationFrame(loop);
+      return true;`);
+    if (!armed.ok) throw new Error(armed.e);
+    const start = { x: g.x + probe.x - 300, y: g.y + probe.y - 150 - rep * 40 };
+    const path = ["mousemove", String(start.x), String(start.y), "mousedown", "1"];
+    for (let i = 1; i <= 60; i++) {
+      path.push("sleep", "0.016", "mousemove", String(start.x + i * 8), String(Math.round(start.y + 30 * Math.sin(i / 6))));
+    }
+    path.push("sleep", "0.05", "mouseup", "1");
+    await d.run("xdotool", path, { timeout: 60000 });
+    const r = await waitFor("stroke frames", async () => {
+      const r = await wd.execute("return window.__benchUp ? { frames: window.__benchFrames, down: window.__benchDown, up: window.__benchUp, moves: window.__benchMoves } : null");
+      return r && r.frames.length && r.frames[r.frames.length - 1] >= r.up ? r : null;
+    }, { timeout: 20000, interval: 200 });
+    const inside = r.frames.filter((t) => t >= r.down && t <= r.up + 50);
+    gaps.push(...inside.slice(1).map((t, i) => t - inside[i]));
+    moves += r.moves;
+    frames += inside.length;
+    held += r.up - r.down;
+  }
+  await wd.executeAsync(`${FIND_EDITOR} editor.setActiveTool({ type: 'selection' }); return true;`);
+  figure(`  new stroke frame time, ${label}`, gaps.length
+    ? `median ${median(gaps).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms ` +
+      `(${frames} frames for ${moves} pointer moves over ${held.toFixed(0)} ms, ${repeats} strokes)`
+    : "no frames recorded");
+}
+
+// A fresh test build with its main page ready, and where drawing happens.
+async function drawingSession(d) {
+  const app = await App.start(d, { automation: true, env: APP_ENV });
+  const wd = await app.mainPage();
   const canvasRect = await wd.execute(
     "const r = document.querySelector('.excalidraw').getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };");
   const probe = { x: Math.round(canvasRect.x + canvasRect.w / 2), y: Math.round(canvasRect.y + canvasRect.h / 2) };
-  const g = await d.geometry(app.mainId ?? (await visibleMain(d)));
+  const g = await d.geometry(app.mainId);
+  return { app, wd, probe, g };
+}
 
-  await wd.executeAsync(`${FIND_EDITOR} editor.updateScene({ elements: [] }); return true;`);
-  await newStroke(d, wd, g, probe, "an empty page");
-  for (const n of STROKES) {
+async function loadAndDraw(d, n) {
+  const { app, wd, probe, g } = await drawingSession(d);
+  try {
     const loads = [];
     for (let rep = 0; rep < 3; rep++) {
-      const r = await wd.executeAsync(`${FIND_EDITOR}${MAKE_PAGE}${INK_AT}
+      const r = await retried(() => wd.executeAsync(`${FIND_EDITOR}${MAKE_PAGE}${INK_AT}
         editor.updateScene({ elements: [] });
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const text = makePage(${n}, ${probe.x}, ${probe.y});
@@ -413,17 +439,36 @@ async function drawing(d, app) {
           await new Promise((r) => requestAnimationFrame(r));
           if (performance.now() - t0 > 60000) throw new Error('the scene never showed');
         }
-        return { t: performance.now() - t0, count: editor.scene.getNonDeletedElements().length, bytes: text.length };`);
+        return { t: performance.now() - t0, count: editor.scene.getNonDeletedElements().length, bytes: text.length };`));
       if (!r.ok) throw new Error(`load ${n}: ${r.e}`);
       loads.push(r.v.t);
       if (rep === 0) figure(`page of ${n} strokes`, `${(r.v.bytes / 1024).toFixed(0)} KiB as JSON, ${r.v.count} elements on the canvas`);
     }
     figure(`  load + render, ${n} strokes`, `${ms(median(loads))} (min ${ms(Math.min(...loads))}, max ${ms(Math.max(...loads))})`);
-
     await newStroke(d, wd, g, probe, `${n} strokes`);
+  } catch (e) {
+    figure(`  ${n} strokes`, `FAILED: ${e.message.split("\n")[0]}`);
+    if (app.stderr.includes("ended (")) console.log(`  program said: ${app.stderr.split("\n").filter((l) => l.includes("ended (")).join("; ")}`);
+  } finally {
+    await app.kill();
   }
-  // Leave an empty page behind.
-  await wd.executeAsync(`${FIND_EDITOR} editor.updateScene({ elements: [] }); return true;`);
+}
+
+async function drawing(d) {
+  section("Drawing",
+    `a fresh start of the test build for each size; load + render: in the main page, JSON.parse of a stored page ` +
+    `of N freehand strokes (24 points each) and updateScene on the editor, until the static canvas shows the ` +
+    `scene's last stroke (polled each animation frame), median of 3; new stroke: with that page shown and the ` +
+    `freehand tool on, a real pointer drag (xdotool, 60 moves ~16 ms apart; 3 strokes, each after 1 s of rest) and ` +
+    `the intervals between animation frames while the button is down, pooled (60 Hz is 16.7 ms; the empty page ` +
+    `is the baseline)`);
+  const { app, wd, probe, g } = await drawingSession(d);
+  try {
+    await newStroke(d, wd, g, probe, "an empty page");
+  } finally {
+    await app.kill();
+  }
+  for (const n of STROKES) await loadAndDraw(d, n);
 }
 
 // ---------------------------------------------------------------- main
@@ -437,19 +482,19 @@ const d = await new Desktop().start({ wm: true, compositor: true, tray: true, no
 let app = null;
 try {
   console.log(`# Inkveil benchmarks, ${new Date().toISOString()}, ${(await execFileP("nproc")).stdout.trim()} cores, load ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
-  if (only.some((s) => ["startup", "memory", "serving", "drawing"].includes(s))) {
+  if (only.some((s) => ["startup", "memory", "serving"].includes(s))) {
     if (only.includes("startup")) {
       app = await startup(d);
     } else {
-      app = await App.start(d, { automation: true });
+      app = await App.start(d, { automation: true, env: APP_ENV });
     }
     await app.mainPage();
     if (only.includes("memory")) await memory(d, app);
     if (only.includes("serving")) await servingInPage(app);
-    if (only.includes("drawing")) await drawing(d, app);
     await app.kill();
     app = null;
   }
+  if (only.includes("drawing")) await drawing(d);
   if (only.includes("idle")) await idleCpu(d);
 } finally {
   if (app) await app.kill().catch(() => {});

@@ -9,7 +9,7 @@ packages=(
   libbrotli-dev nlohmann-json3-dev libpng-dev libx11-dev libxext-dev
   binutils-mingw-w64-x86-64
   # tests
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xdotool openbox xcompmgr xfce4-panel dunst x11-utils imagemagick
   dbus dbus-x11 libglib2.0-bin chromium webkit2gtk-driver openssl
 )

@@ -18,6 +18,8 @@ stage() {
 
 jobs="$(nproc)"
 stage "unit tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
+stage "sanitizers" bash "$root/scripts/check-sanitizers.sh"
+stage "fuzzing" bash "$root/scripts/fuzz.sh"
 stage "windows resource script" bash "$root/packaging/check-windres.sh" "$build"
 stage "page tests" bash -c "cd '$root/web' && npx vitest run"
 stage "browser tests" env INKVEIL_TEST_SERVER="$build/manifest/inkveil-test-server" \

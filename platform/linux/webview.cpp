@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "platform/linux/gtk_platform.hpp"
 
@@ -139,6 +140,21 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
         self->print_stderr("the page process of window '" + w->decl.label + "' ended (" +
                            (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped") +
                            ")\n");
+    }
+    // All windows share one page process, so a crash blanks every page; load
+    // them again (the drawing comes back from local storage). A process ended
+    // on purpose, or while we exit, stays ended.
+    // A page that brings its process down on every load is given up after a
+    // few tries in a row, rather than reloaded for ever.
+    static std::unordered_map<WebKitWebView*, std::pair<gint64, int>> recent;
+    auto& [since, count] = recent[view];
+    const gint64 now = g_get_monotonic_time();
+    if (now - since > 60 * G_USEC_PER_SEC) {
+        since = now;
+        count = 0;
+    }
+    if (!self->exiting() && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && ++count <= 3) {
+        webkit_web_view_reload(view);
     }
     return FALSE;
 }
