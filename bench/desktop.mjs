@@ -3,12 +3,11 @@
 // it, and drawing on pages of many strokes. Run through bench/run.sh, which
 // sets INKVEIL_BIN / INKVEIL_TEST_BIN. Every figure is printed with its method.
 import { readFileSync, readdirSync, statSync } from "node:fs";
-import { execFile } from "node:child_process";
-import { promisify } from "node:util";
+import { availableParallelism } from "node:os";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
 import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
+import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
 
-const execFileP = promisify(execFile);
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
 // Extra environment for the program, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1 to compare rendering paths.
@@ -102,8 +101,8 @@ async function cpuOver(pidsFn, seconds, during) {
 
 async function visibleMain(d) {
   try {
-    const { stdout } = await execFileP("xdotool", ["search", "--onlyvisible", "--name", "^Inkveil$"], { env: d.env });
-    for (const id of stdout.split("\n").filter(Boolean)) {
+    const out = await d.text("xdotool", ["search", "--onlyvisible", "--name", "^Inkveil$"]);
+    for (const id of out.split("\n").filter(Boolean)) {
       const g = await d.geometry(id);
       if (g.width > 200 && g.mapped) return id;
     }
@@ -195,15 +194,10 @@ async function memory(d, app) {
     "(web, network processes), test build, with all four windows showing: main page ready, both highlights on " +
     "(toggle commands), the countdown toast shown by a 1 s countdown; read 5 s after the toast appeared");
   const wd = await mainPageDriver(app);
-  await wd.executeAsync(`
-    const call = (cmd, args = {}) => window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd, args }));
-    await call('toggle_cursor_highlight');
-    await call('toggle_cursor_circle_highlight');
-    await call('start_timer', { seconds: 1 });`);
-  await waitFor("toast shown", async () => {
-    const { stdout } = await execFileP("xwininfo", ["-root", "-tree"], { env: d.env });
-    return /320x160\+/.test(stdout);
-  }, { timeout: 15000, interval: 200 });
+  await wd.invoke("toggle_cursor_highlight");
+  await wd.invoke("toggle_cursor_circle_highlight");
+  await wd.invoke("start_timer", { seconds: 1 });
+  await waitShown(d, await appWindow(d, app, 320, 160), "toast shown");
   await sleep(5000);
   const procs = tree(app.proc.pid);
   let total = 0;
@@ -216,11 +210,9 @@ async function memory(d, app) {
   figure("Pss, whole process tree", `${mb(total)} in ${procs.length} processes`);
   for (const [name, kb] of [...byName].sort((a, b) => b[1] - a[1])) figure(`  ${name}`, mb(kb));
   // Leave the page as it was found.
-  await wd.executeAsync(`
-    const call = (cmd, args = {}) => window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd, args }));
-    await call('hide_timer_toast');
-    await call('toggle_cursor_highlight');
-    await call('toggle_cursor_circle_highlight');`);
+  await wd.invoke("hide_timer_toast");
+  await wd.invoke("toggle_cursor_highlight");
+  await wd.invoke("toggle_cursor_circle_highlight");
 }
 
 // ---------------------------------------------------------------- serving seen by the page
@@ -285,10 +277,8 @@ async function idleCpu(d) {
   await d.key("ctrl+shift+c");
   await sleep(300);
   await d.key("ctrl+shift+x");
-  await waitFor("both highlights mapped", async () => {
-    const { stdout } = await execFileP("xwininfo", ["-root", "-tree"], { env: d.env });
-    return /110x110\+/.test(stdout) && /58x58\+/.test(stdout);
-  }, { timeout: 10000, interval: 200 });
+  await waitShown(d, await appWindow(d, app, 110, 110), "square highlight shown", 10000);
+  await waitShown(d, await appWindow(d, app, 58, 58), "round highlight shown", 10000);
   await sleep(2000);
   await run("both highlights on, pointer still");
   const circle = [];
@@ -481,7 +471,7 @@ const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,idle,dra
 const d = await new Desktop().start({ wm: true, compositor: true, tray: true, notifications: true });
 let app = null;
 try {
-  console.log(`# Inkveil benchmarks, ${new Date().toISOString()}, ${(await execFileP("nproc")).stdout.trim()} cores, load ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
+  console.log(`# Inkveil benchmarks, ${new Date().toISOString()}, ${availableParallelism()} cores, load ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
   if (only.some((s) => ["startup", "memory", "serving"].includes(s))) {
     if (only.includes("startup")) {
       app = await startup(d);

@@ -8,19 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "manifest/config.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "shell/shell.hpp"
-
-namespace {
-
-platform::WindowDecl main_window() {
-    platform::WindowDecl d;
-    d.label = "main";
-    d.visible = true;
-    return d;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -29,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A fresh application each time, so no run depends on an earlier one.
     auto fake = platform::fake::FakePlatform::create();
-    fake->add_window(main_window());
+    fake->add_window(manifest::main_window_decl());
     if (!inkveil::setup_application(fake)) std::abort();
     // Settings writes then fail fast ("unknown path") instead of syncing a file each run.
     fake->set_config_dir(std::nullopt);

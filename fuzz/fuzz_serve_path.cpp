@@ -4,43 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "manifest/codec.hpp"
 #include "manifest/embedded.hpp"
+#include "tests/unit/manifest_embedded_fixture.hpp"
 
 namespace {
-
-// Files stored as the build stores them; "/broken.html" holds bytes that do not decode.
-struct Table {
-    std::vector<std::string> keys;
-    std::vector<std::uint8_t> blob;
-    std::vector<manifest::EmbeddedEntry> entries;
-    std::vector<std::string_view> hashes{"'sha256-AAAA'"};
-    manifest::EmbeddedTable table{};
-
-    Table() {
-        const std::map<std::string, std::string> files = {
-            {"/assets/app.js", "run()"},
-            {"/broken.html", ""},
-            {"/docs/index.html", "<p>docs</p>"},
-            {"/fonts/a b.woff2", "wOF2...."},
-            {"/index.html", "<!doctype html><title>start</title>"},
-            {"/\xC3\xA9t\xC3\xA9.html", "<p>summer</p>"},
-        };
-        for (const auto& [key, content] : files) {
-            std::vector<std::uint8_t> stored = key == "/broken.html" ? std::vector<std::uint8_t>{0xde, 0xad, 0xbe, 0xef}
-                                                                       : manifest::brotli_compress(content, 5);
-            keys.push_back(key);
-            entries.push_back({{}, blob.size(), stored.size()});
-            blob.insert(blob.end(), stored.begin(), stored.end());
-        }
-        for (std::size_t i = 0; i < keys.size(); ++i) entries[i].key = keys[i];
-        table = {blob.data(), blob.size(), entries.data(), entries.size(), hashes.data(), hashes.size(), nullptr, 0};
-    }
-};
 
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -74,8 +43,18 @@ void check_key(const std::string& key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Table fixture;
-    static const manifest::EmbeddedFiles files(fixture.table);
+    // Files stored as the build stores them; "/broken.html" holds bytes that do not decode.
+    static const manifest::testing::EmbeddedFixture fixture(
+        {
+            {"/assets/app.js", "run()"},
+            {"/broken.html", ""},
+            {"/docs/index.html", "<p>docs</p>"},
+            {"/fonts/a b.woff2", "wOF2...."},
+            {"/index.html", "<!doctype html><title>start</title>"},
+            {"/\xC3\xA9t\xC3\xA9.html", "<p>summer</p>"},
+        },
+        {"/broken.html"}, {"'sha256-AAAA'"});
+    static const manifest::EmbeddedFiles files = fixture.files();
     const std::string_view path(reinterpret_cast<const char*>(data), size);
 
     check_key(manifest::request_key(path));

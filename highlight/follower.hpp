@@ -8,8 +8,11 @@
 namespace inkveil {
 
 inline constexpr std::chrono::milliseconds kFollowerPause{16};
-inline constexpr double kSquareOffset = 55.0;  // half of the 110 px window
-inline constexpr double kCircleOffset = 29.0;  // half of the 58 px window
+// Sides of the two highlight windows, in logical pixels.
+inline constexpr double kSquareSide = 110.0;
+inline constexpr double kCircleSide = 58.0;
+inline constexpr double kSquareOffset = kSquareSide / 2;
+inline constexpr double kCircleOffset = kCircleSide / 2;
 
 // Moves the window so that its centre lies on the pointer, when the
 // highlight is on. `offset` is half the window's side in logical pixels.

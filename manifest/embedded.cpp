@@ -10,10 +10,6 @@ namespace manifest {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -186,7 +182,7 @@ std::string content_type_for(std::string_view key, const std::vector<std::uint8_
         {".ico", "image/x-icon"},
     }};
     for (auto [ext, type] : kByExtension) {
-        if (ends_with(key, ext)) return std::string(type);
+        if (key.ends_with(ext)) return std::string(type);
     }
     return "application/octet-stream";
 }
@@ -227,7 +223,7 @@ platform::ServeResponse serve_embedded_file(const EmbeddedFiles& files, std::str
         if (!bytes) continue;
         platform::ServeResponse response;
         response.status = 200;
-        if (ends_with(candidate, ".html")) {
+        if (candidate.ends_with(".html")) {
             response.content_type = "text/html";
             response.content_security_policy = policy_with_script_hashes(csp, files.hashes_for_page(candidate));
         } else {

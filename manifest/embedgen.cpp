@@ -45,15 +45,11 @@ void write_file(const fs::path& p, std::string_view data) {
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Formats whose content is already compressed gain nothing from the slow
 // qualities; a fast pass still stores them as Brotli streams like the rest.
 int quality_for(const Entry& e) {
     for (auto ext : {".woff2", ".woff", ".png", ".jpg", ".jpeg", ".gif", ".webp", ".gz", ".br", ".zip"}) {
-        if (ends_with(e.key, ext)) return 4;
+        if (e.key.ends_with(ext)) return 4;
     }
     return e.content.size() > (4u << 20) ? 9 : 11;
 }
@@ -164,7 +160,7 @@ int main(int argc, char** argv) {
             files << "    {" << literal(e.key) << ", " << blob.size() << "u, " << e.stored.size() << "u},\n";
             blob.append(reinterpret_cast<const char*>(e.stored.data()), e.stored.size());
             unpacked += e.content.size();
-            if (ends_with(e.key, ".js")) {
+            if (e.key.ends_with(".js")) {
                 hashes << "    " << literal(manifest::script_hash(e.content)) << ",\n";
                 ++script_count;
             }
@@ -172,7 +168,7 @@ int main(int argc, char** argv) {
         std::size_t page_count = 0;
         std::ostringstream page_lists;
         for (const auto& e : entries) {
-            if (!ends_with(e.key, ".html")) continue;
+            if (!e.key.ends_with(".html")) continue;
             auto inline_hashes = inline_script_hashes(e.content);
             std::string name = "kPage" + std::to_string(page_count);
             page_lists << "const std::string_view " << name << "[] = {";

@@ -377,7 +377,7 @@ inline std::chrono::nanoseconds elapsed_between(Instant earlier, Instant later) 
     return later > earlier ? later - earlier : std::chrono::nanoseconds(0);
 }
 
-// PNG decoding into RGBA (any colour type), and nearest/bilinear resize.
+// PNG decoding into RGBA (any colour type), encoding, and a triangle-filter resize.
 Result<IconPixels> decode_png(const std::uint8_t* data, std::size_t size);
 Result<std::vector<std::uint8_t>> encode_png(const IconPixels& image);
 IconPixels resize_image(const IconPixels& image, std::uint32_t width, std::uint32_t height);

@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "highlight/follower.hpp"
 #include "highlight/highlight.hpp"
 #include "manifest/context.hpp"
 #include "settings/settings.hpp"
 #include "shell/shell.hpp"
+#include "timer/countdown.hpp"
 #include "timer/timer.hpp"
 
 namespace inkveil {
@@ -88,17 +90,17 @@ Status setup_application(const AppHandle& app) {
     }
 
     // 2-5. The extra windows.
-    auto square = build_extra_window(app, extra_window_decl("cursor-highlight", 110, 110));
+    auto square = build_extra_window(app, extra_window_decl("cursor-highlight", kSquareSide, kSquareSide));
     if (!square) return platform::fail(square.error());
     if (auto s = app->send_window_op(*square, WindowOp::click_through(true)); !s) return s;
     CursorHighlightState cursor_state;
     app->register_state(std::make_shared<CursorHighlightState>(cursor_state));
 
-    auto circle = build_extra_window(app, extra_window_decl("cursor-circle-highlight", 58, 58));
+    auto circle = build_extra_window(app, extra_window_decl("cursor-circle-highlight", kCircleSide, kCircleSide));
     if (!circle) return platform::fail(circle.error());
     if (auto s = app->send_window_op(*circle, WindowOp::click_through(true)); !s) return s;
 
-    auto toast = build_extra_window(app, extra_window_decl("timer-toast", 320, 160));
+    auto toast = build_extra_window(app, extra_window_decl("timer-toast", kToastWidth, kToastHeight));
     if (!toast) return platform::fail(toast.error());
     (void)app->send_window_op(*toast, WindowOp::click_through(false));
 

@@ -53,6 +53,10 @@ void pulse_tray_icon(PulseContext ctx);
 // the tray does not exist yet.
 std::optional<TrayRef> tray_snapshot(const TrayCell& cell);
 
+// The toast window's size in logical pixels.
+inline constexpr double kToastWidth = 320;
+inline constexpr double kToastHeight = 160;
+
 // Where the toast goes, in physical pixels: below the tray icon when its
 // rectangle is known, else the work area's top-right corner; always inside
 // the work area when that is known. None: leave the toast where it is.

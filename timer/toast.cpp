@@ -10,8 +10,6 @@ namespace inkveil {
 namespace {
 
 constexpr const char* kToastLabel = "timer-toast";
-constexpr double kToastWidth = 320;  // logical
-constexpr double kToastHeight = 160;
 constexpr std::int64_t kHalfToast = 160;  // physical, not scaled: the toast hangs centred under the icon
 constexpr std::int64_t kBelowIcon = 12;
 constexpr std::int64_t kCornerInset = 12;

@@ -129,11 +129,6 @@ void FakePlatform::advance(std::chrono::nanoseconds d) {
     now_ += d;
 }
 
-void FakePlatform::set_now(Instant t) {
-    std::lock_guard l(mu_);
-    now_ = t;
-}
-
 void FakePlatform::set_cursor(PhysicalPoint p) {
     std::lock_guard l(mu_);
     cursor_ = p;
@@ -269,18 +264,6 @@ bool FakePlatform::fire_shortcut(const std::string& accelerator, ShortcutState s
     if (!handler) return false;
     handler(handle(), state);
     return true;
-}
-
-void FakePlatform::run_thread(std::size_t index) {
-    std::function<void()> body;
-    {
-        std::lock_guard l(mu_);
-        body = threads_.at(index);
-    }
-    try {
-        body();
-    } catch (const StopThread&) {
-    }
 }
 
 void FakePlatform::release_handlers() {
@@ -474,8 +457,8 @@ Result<bool> FakePlatform::query_window_visible(const WindowHandle& w) {
     return it->second.visible && !it->second.minimized;
 }
 
+// Answered on any thread, as the backend answers it from its own copy.
 Result<double> FakePlatform::query_scale_factor(const WindowHandle& w) {
-    if (off_main()) return call_on_main<double>([this, w] { return query_scale_factor(w); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"query_scale_factor", w.label})) return *e;
     return scale_;

@@ -69,7 +69,7 @@ struct RecordedShortcut {
 struct StopThread {};
 
 enum class ThreadMode {
-    Record,     // keep the bodies; run_thread() runs one on the caller
+    Record,     // keep the bodies, never run them
     RunInline,  // run each body at once on the calling thread
     RunReal,    // start a detached std::thread (StopThread ends it quietly)
 };
@@ -95,7 +95,6 @@ public:
     // nullopt makes app_config_dir fail with "unknown path".
     void set_config_dir(std::optional<std::string> dir);
     void advance(std::chrono::nanoseconds d);
-    void set_now(Instant t);
     void set_cursor(PhysicalPoint p);
     void set_scale_factor(double s);
     void set_work_area(PhysicalRect r);
@@ -106,8 +105,9 @@ public:
 
     // ---- a main thread, as the real backend has (threaded tests) -------
     // Makes the calling thread the main thread. From then on the calls the
-    // desktop backend runs on its main thread (window ops and queries,
-    // events and scripts, tray and menu changes, shortcut registration),
+    // desktop backend runs on its main thread (window ops, the queries but
+    // the scale factor, events and scripts, tray and menu changes, shortcut
+    // registration),
     // when made on another thread, are queued in order and run by
     // drain_main_queue() on the main thread. The caller waits for the answer
     // (up to `answer_timeout`, then gets an error) unless the call does not
@@ -126,8 +126,6 @@ public:
     bool click_menu(const std::string& id);
     // Calls the handler of a registered shortcut; false when none.
     bool fire_shortcut(const std::string& accelerator, ShortcutState state);
-    // Runs the recorded thread body number `index` on the caller.
-    void run_thread(std::size_t index);
     // Drops handlers, thread bodies and the tray, which hold the app handle.
     void release_handlers();
 

@@ -156,6 +156,13 @@ std::string json_text(const nlohmann::json& v) {
     return v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<std::string> string_arg(const nlohmann::json& args, const char* name) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(name);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 std::string uri_scheme(const std::string& uri) {
     auto colon = uri.find(':');
     if (colon == std::string::npos || colon == 0) return {};

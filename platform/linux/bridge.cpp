@@ -56,13 +56,6 @@ private:
     std::atomic<bool> done_{false};
 };
 
-std::optional<std::string> string_arg(const nlohmann::json& args, const char* name) {
-    if (!args.is_object()) return std::nullopt;
-    auto it = args.find(name);
-    if (it == args.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 std::string missing_arg(const char* name, const std::string& cmd) {
     return "missing or invalid argument `" + std::string(name) + "` for command " + cmd;
 }

@@ -12,13 +12,6 @@ struct Pending {
     std::function<void(Reply)> done;
 };
 
-std::optional<std::string> text_arg(const nlohmann::json& args, const char* name) {
-    if (!args.is_object()) return std::nullopt;
-    auto it = args.find(name);
-    if (it == args.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
     const bool yes = response == GTK_RESPONSE_OK;
@@ -33,12 +26,12 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void GtkPlatform::show_dialog(Window* parent, const std::string& command, const nlohmann::json& args,
                               std::function<void(Reply)> done) {
-    auto message = text_arg(args, "message");
+    auto message = string_arg(args, "message");
     if (!message) {
         done(Reply::reject("missing or invalid argument `message` for command plugin:dialog|" + command));
         return;
     }
-    const std::string kind = text_arg(args, "kind").value_or("");
+    const std::string kind = string_arg(args, "kind").value_or("");
     GtkMessageType type = command == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
     if (kind == "info") type = GTK_MESSAGE_INFO;
     if (kind == "warning") type = GTK_MESSAGE_WARNING;
@@ -47,7 +40,7 @@ void GtkPlatform::show_dialog(Window* parent, const std::string& command, const 
     GtkWindow* owner = parent ? GTK_WINDOW(parent->window) : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                type, GTK_BUTTONS_NONE, "%s", message->c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), text_arg(args, "title").value_or(context_.product_name).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), string_arg(args, "title").value_or(context_.product_name).c_str());
 
     std::string ok_label, cancel_label;
     if (command == "ask") {
@@ -59,8 +52,8 @@ void GtkPlatform::show_dialog(Window* parent, const std::string& command, const 
     } else {
         ok_label = "_OK";
     }
-    if (auto l = text_arg(args, "okLabel")) ok_label = *l;
-    if (auto l = text_arg(args, "cancelLabel"); l && command != "message") cancel_label = *l;
+    if (auto l = string_arg(args, "okLabel")) ok_label = *l;
+    if (auto l = string_arg(args, "cancelLabel"); l && command != "message") cancel_label = *l;
     if (!cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);

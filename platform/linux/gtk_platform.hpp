@@ -2,8 +2,10 @@
 //
 // Threading: every GTK, WebKit and X call happens on the main thread. Public
 // operations called elsewhere go through MainQueue. Window records, tray
-// widgets and listen sets are touched on the main thread only; the set of
-// window labels is kept separately under a lock for lookup_window.
+// widgets and listen sets are touched on the main thread only; the window
+// labels with their scale factors are kept separately under a lock, so that
+// lookup_window and query_scale_factor (asked by the pointer followers every
+// pass) answer without a trip to the main thread.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -33,7 +35,6 @@ struct Window {
     WebKitUserContentManager* content = nullptr;
     std::set<std::string> listened;  // event names the page listens to
     bool click_through = false;
-    Rgba window_background{};
     std::optional<std::pair<int, int>> last_move;
     // Teardown on exit: set when the blank page has finished loading.
     bool unloaded = false;
@@ -125,7 +126,7 @@ private:
     std::atomic<bool> exiting_{false};
 
     std::mutex labels_mutex_;
-    std::set<std::string, std::less<>> labels_;
+    std::map<std::string, int, std::less<>> scales_;  // by window label
 
     std::vector<std::unique_ptr<Window>> windows_;
     WebKitWebContext* web_context_ = nullptr;
@@ -138,5 +139,9 @@ private:
 std::string json_text(const nlohmann::json& v);  // ASCII-only, never throws
 std::string uri_origin(const std::string& uri);  // "scheme://host[:port]" or ""
 std::string uri_scheme(const std::string& uri);  // lower case, without ':'
+// args[name] when args is an object and it is a string.
+std::optional<std::string> string_arg(const nlohmann::json& args, const char* name);
+// The schemes the desktop's URL handler is asked to open.
+bool is_opener_scheme(const std::string& scheme);
 
 }  // namespace platform::gtk

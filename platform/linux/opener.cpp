@@ -6,9 +6,13 @@
 
 namespace platform::gtk {
 
+bool is_opener_scheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
 Status GtkPlatform::open_url_checked(const std::string& url) {
     const std::string scheme = uri_scheme(url);
-    if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
+    if (!is_opener_scheme(scheme))
         return fail("URL not allowed (only http, https, mailto and tel can be opened): " + url);
     if (url.size() <= scheme.size() + 1) return fail("URL not allowed: " + url);
     GError* error = nullptr;

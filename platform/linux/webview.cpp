@@ -12,16 +12,23 @@ namespace platform::gtk {
 
 namespace {
 
-void finish_with_error(WebKitURISchemeRequest* request, int status, const std::string& text) {
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
+// Takes `bytes` and `headers` (which may be null).
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, GBytes* bytes,
+            SoupMessageHeaders* headers) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, int status, const std::string& text) {
+    finish(request, status, "text/plain; charset=utf-8", g_bytes_new(text.data(), text.size()), nullptr);
 }
 
 // Runs on the main thread for every request of every window.
@@ -52,24 +59,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
-    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-    if (!answer.content_type.empty())
-        webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (answer.content_security_policy)
         soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
-bool is_opener_scheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+    finish(request, answer.status, answer.content_type, bytes, headers);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

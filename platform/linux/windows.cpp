@@ -97,8 +97,17 @@ Status GtkPlatform::create_window(const WindowDecl& decl) {
     windows_.push_back(std::move(w));
     {
         std::lock_guard lock(labels_mutex_);
-        labels_.insert(decl.label);
+        scales_[decl.label] = gtk_widget_get_scale_factor(win);
     }
+    g_signal_connect(win, "notify::scale-factor", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer data) {
+                         auto* self = static_cast<GtkPlatform*>(data);
+                         for (auto& other : self->windows_) {
+                             if (other->window != widget) continue;
+                             std::lock_guard lock(self->labels_mutex_);
+                             self->scales_[other->decl.label] = gtk_widget_get_scale_factor(widget);
+                         }
+                     }),
+                     this);
     if (decl.visible) {
         Status st = apply_window_op(*raw, WindowOp::show());
         if (!st) return st;
@@ -171,8 +180,7 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
             // WebKitGTK honours alpha both on the window and on the webview;
             // painting the colour on both would stack two tints into a darker
             // one. The webview alone carries it (SetPageBackground), so this
-            // only records the colour.
-            w.window_background = op.color;
+            // does nothing.
             return ok();
         case WindowOpKind::SetPageBackground: {
             const GdkRGBA c{op.color.r / 255.0, op.color.g / 255.0, op.color.b / 255.0, op.color.a / 255.0};
@@ -200,7 +208,7 @@ Status GtkPlatform::build_window(const WindowDecl& decl) {
 
 std::optional<WindowHandle> GtkPlatform::lookup_window(std::string_view label) {
     std::lock_guard lock(labels_mutex_);
-    if (labels_.find(label) == labels_.end()) return std::nullopt;
+    if (scales_.find(label) == scales_.end()) return std::nullopt;
     return WindowHandle{std::string(label)};
 }
 
@@ -228,12 +236,12 @@ Result<bool> GtkPlatform::query_window_visible(const WindowHandle& handle) {
     });
 }
 
+// From the copy kept by create_window: no trip to the main thread.
 Result<double> GtkPlatform::query_scale_factor(const WindowHandle& handle) {
-    return queue_.call<double>([this, label = handle.label]() -> Result<double> {
-        Window* w = find_window(label);
-        if (!w) return fail(missing(label));
-        return static_cast<double>(gtk_widget_get_scale_factor(w->window));
-    });
+    std::lock_guard lock(labels_mutex_);
+    auto it = scales_.find(handle.label);
+    if (it == scales_.end()) return fail(missing(handle.label));
+    return static_cast<double>(it->second);
 }
 
 Result<PhysicalPoint> GtkPlatform::read_cursor_position() {

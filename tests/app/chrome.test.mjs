@@ -3,8 +3,8 @@
 // reaching the settings file and the next start, and the shortcuts help.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Desktop, waitFor } from "./lib/desktop.mjs";
-import { App, readSettings } from "./lib/app.mjs";
+import { waitFor } from "./lib/desktop.mjs";
+import { App, readSettings, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { Tray } from "./lib/tray.mjs";
 import { clickElement, rectOf, setInputValue, toScreen, waitForPixel } from "./lib/workspace.mjs";
 
@@ -24,17 +24,10 @@ async function mainMapped(d, app) {
 describe("settings dialog, round highlight colour and shortcuts help", () => {
   let d, app, tray, wd;
   before(async () => {
-    d = await new Desktop().start();
-    await d.testWindow("#ffffff", 80, 520, 160, 160, "white-beneath");
-    app = await App.start(d, { automation: true });
-    tray = new Tray(d);
-    await tray.locate();
+    ({ d, app, tray } = await startOnDesktop({ beneath: ["#ffffff", 80, 520, 160, 160, "white-beneath"] }));
     wd = await app.mainPage();
   });
-  after(async () => {
-    await app?.kill();
-    await d?.stop();
-  });
+  after(() => stopOnDesktop(app, d));
 
   async function openSettings() {
     if (await shown(wd, DIALOG)) return;

@@ -6,29 +6,23 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { Desktop, waitFor, sleep } from "./lib/desktop.mjs";
-import { App, TEST_BIN } from "./lib/app.mjs";
+import { App, TEST_BIN, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { freePort } from "./lib/webdriver.mjs";
 import { toolbarOnScreen } from "./lib/workspace.mjs";
+import { workArea } from "./lib/extrawindows.mjs";
 
 describe("the overlay window under a window manager with a compositor and a tray", () => {
   let d, app;
-  before(async () => {
-    d = await new Desktop().start();
-    await d.testWindow("#ff0000", 540, 300, 200, 200, "red-beneath");
-    app = await App.start(d, { automation: true });
-  });
-  after(async () => {
-    await app?.kill();
-    await d?.stop();
-  });
+  before(async () => ({ d, app } = await startOnDesktop({ beneath: ["#ff0000", 540, 300, 200, 200, "red-beneath"], tray: false })));
+  after(() => stopOnDesktop(app, d));
 
   test("main covers the work area, stays above, is on the taskbar, named and with an icon, without a frame", async () => {
     const g = await waitFor("main mapped", async () => {
       const g = await d.geometry(app.mainId);
       return g.mapped && g.width >= 1200 ? g : null;
     });
-    const workarea = (await d.text("xprop", ["-root", "_NET_WORKAREA"])).match(/= (\d+), (\d+), (\d+), (\d+)/).slice(1).map(Number);
-    assert.deepEqual([g.x, g.y, g.width, g.height], workarea);
+    const area = await workArea(d);
+    assert.deepEqual([g.x, g.y, g.width, g.height], [area.x, area.y, area.width, area.height]);
     const state = await d.prop(app.mainId, "_NET_WM_STATE");
     assert.match(state, /_NET_WM_STATE_ABOVE/);
     assert.doesNotMatch(state, /_NET_WM_STATE_SKIP_TASKBAR/);

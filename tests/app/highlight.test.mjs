@@ -3,14 +3,14 @@
 // colour set by command and kept across a restart; also at GDK_SCALE=2.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Desktop, waitFor, sleep } from "./lib/desktop.mjs";
-import { App } from "./lib/app.mjs";
-import { Tray } from "./lib/tray.mjs";
+import { waitFor, sleep } from "./lib/desktop.mjs";
+import { App, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { appWindow, activate, inputFocus, waitHidden, waitShown } from "./lib/extrawindows.mjs";
 
 const isGreen = (p) => p.g > 200 && p.r < 80 && p.b < 80;
 const isRed = (p) => p.r > 200 && p.g < 80 && p.b < 80;
 const isBlue = (p) => p.b > 200 && p.r < 80 && p.g < 80;
+const BENEATH = ["#0000ff", 300, 250, 400, 300, "beneath"];
 
 async function pointerTo(d, x, y) {
   await d.run("xdotool", ["mousemove", String(x), String(y)]);
@@ -43,17 +43,8 @@ async function waitAt(d, id, x, y) {
 
 describe("the square cursor highlight", () => {
   let d, app, tray, beneath, square;
-  before(async () => {
-    d = await new Desktop().start();
-    beneath = await d.testWindow("#0000ff", 300, 250, 400, 300, "beneath");
-    app = await App.start(d, { automation: true });
-    tray = new Tray(d);
-    await tray.locate();
-  });
-  after(async () => {
-    await app?.kill();
-    await d?.stop();
-  });
+  before(async () => ({ d, app, tray, beneath } = await startOnDesktop({ beneath: BENEATH })));
+  after(() => stopOnDesktop(app, d));
 
   test("Ctrl+Shift+C over the hidden overlay shows the square on the pointer without the focus; clicks reach the window beneath", async () => {
     await pointerTo(d, 200, 600);
@@ -102,15 +93,8 @@ describe("the square cursor highlight", () => {
 
 describe("the square cursor highlight at GDK_SCALE=2", () => {
   let d, app, beneath;
-  before(async () => {
-    d = await new Desktop().start();
-    beneath = await d.testWindow("#0000ff", 300, 250, 400, 300, "beneath");
-    app = await App.start(d, { env: { GDK_SCALE: "2" } });
-  });
-  after(async () => {
-    await app?.kill();
-    await d?.stop();
-  });
+  before(async () => ({ d, app, beneath } = await startOnDesktop({ beneath: BENEATH, app: { env: { GDK_SCALE: "2" } }, tray: false })));
+  after(() => stopOnDesktop(app, d));
 
   test("the square is centred on the pointer in physical pixels and clicks at its centre still reach the window beneath", async () => {
     await pointerTo(d, 200, 600);

@@ -3,7 +3,7 @@
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Desktop, waitFor, sleep } from "./lib/desktop.mjs";
-import { App, writeSettings } from "./lib/app.mjs";
+import { App, startOnDesktop, stopOnDesktop, writeSettings } from "./lib/app.mjs";
 import { Tray } from "./lib/tray.mjs";
 
 const TOP_MENU = [
@@ -30,16 +30,8 @@ async function mainMapped(d, app) {
 
 describe("tray and shortcuts", () => {
   let d, app, tray;
-  before(async () => {
-    d = await new Desktop().start();
-    app = await App.start(d, { automation: true });
-    tray = new Tray(d);
-    await tray.locate();
-  });
-  after(async () => {
-    await app?.kill();
-    await d?.stop();
-  });
+  before(async () => ({ d, app, tray } = await startOnDesktop()));
+  after(() => stopOnDesktop(app, d));
 
   test("right after start the menu shows its entries in order, the timer entries idle", async () => {
     const menu = await tray.menu();

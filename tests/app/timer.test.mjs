@@ -4,7 +4,7 @@
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Desktop, waitFor, sleep } from "./lib/desktop.mjs";
-import { App } from "./lib/app.mjs";
+import { App, stopOnDesktop } from "./lib/app.mjs";
 import { Tray } from "./lib/tray.mjs";
 import { appWindow, inputFocus, workArea, inside, watchNotifications, waitHidden, waitShown } from "./lib/extrawindows.mjs";
 
@@ -24,10 +24,7 @@ describe("the end of a countdown on a desktop with a notification server", () =>
     await wd.useWindow("main");
     toast = await appWindow(d, app, TOAST_W, TOAST_H);
   });
-  after(async () => {
-    await app?.kill();
-    await d?.stop();
-  });
+  after(() => stopOnDesktop(app, d));
 
   test("a 2-second countdown ends with the notification, the toast in the work area without the focus, and an idle tray", async () => {
     assert.equal((await d.geometry(toast)).mapped, false);

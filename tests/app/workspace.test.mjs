@@ -3,9 +3,8 @@
 // takes it away again.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Desktop, waitFor } from "./lib/desktop.mjs";
-import { App } from "./lib/app.mjs";
-import { Tray } from "./lib/tray.mjs";
+import { waitFor } from "./lib/desktop.mjs";
+import { App, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { countPixels, drag, focusMain, storedChats, toolbarOnScreen, toScreen, waitForPixel } from "./lib/workspace.mjs";
 
 const isWhite = (p) => p.r > 235 && p.g > 235 && p.b > 235;
@@ -14,17 +13,8 @@ const isDimmed = (p) => [p.r, p.g, p.b].every((c) => c >= 35 && c <= 70);
 
 describe("drawing on the overlay", () => {
   let d, app, tray;
-  before(async () => {
-    d = await new Desktop().start();
-    await d.testWindow("#ffffff", 80, 520, 160, 160, "white-beneath");
-    app = await App.start(d, { automation: true });
-    tray = new Tray(d);
-    await tray.locate();
-  });
-  after(async () => {
-    await app?.kill();
-    await d?.stop();
-  });
+  before(async () => ({ d, app, tray } = await startOnDesktop({ beneath: ["#ffffff", 80, 520, 160, 160, "white-beneath"] })));
+  after(() => stopOnDesktop(app, d));
 
   test("a freehand stroke drawn with the pointer is in its page after Quit and a new start", async () => {
     const wd = await app.mainPage();

@@ -77,7 +77,9 @@ TEST(ManifestContext, IconsAreOnePicture) {
 }
 
 TEST(ManifestContext, FailureComesBackAsAValue) {
-    auto ctx = run_context_builder({.fail_on_purpose = true});
+    manifest::ContextOptions options;
+    options.fail_on_purpose = true;
+    auto ctx = run_context_builder(options);
     ASSERT_FALSE(ctx);
     EXPECT_EQ(ctx.error().find('\n'), std::string::npos) << "one line";
 }

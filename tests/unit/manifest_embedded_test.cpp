@@ -7,56 +7,25 @@
 #include "manifest/codec.hpp"
 #include "manifest/config.hpp"
 #include "manifest/embedded.hpp"
+#include "manifest_embedded_fixture.hpp"
 
 namespace {
 
 using manifest::EmbeddedFiles;
+using manifest::testing::EmbeddedFixture;
 using manifest::serve_embedded_file;
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// A hand-made table: each file is compressed here, or stored raw when marked
-// corrupt.
-class Fixture {
-public:
-    Fixture(std::map<std::string, std::string> files, std::vector<std::string> corrupt,
-            std::vector<std::string> script_hashes)
-        : hashes_(std::move(script_hashes)) {
-        for (auto& [key, content] : files) {
-            std::vector<std::uint8_t> stored;
-            if (std::find(corrupt.begin(), corrupt.end(), key) != corrupt.end()) {
-                stored = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02};
-            } else {
-                stored = manifest::brotli_compress(content, 5);
-            }
-            keys_.push_back(key);
-            entries_.push_back({{}, blob_.size(), stored.size()});
-            blob_.insert(blob_.end(), stored.begin(), stored.end());
-        }
-        for (std::size_t i = 0; i < keys_.size(); ++i) entries_[i].key = keys_[i];
-        for (auto& h : hashes_) hash_views_.push_back(h);
-        table_ = {blob_.data(), blob_.size(), entries_.data(), entries_.size(),
-                  hash_views_.data(), hash_views_.size(), nullptr, 0};
-    }
-    EmbeddedFiles files() const { return EmbeddedFiles(table_); }
-
-private:
-    std::vector<std::string> keys_, hashes_;
-    std::vector<std::string_view> hash_views_;
-    std::vector<std::uint8_t> blob_;
-    std::vector<manifest::EmbeddedEntry> entries_;
-    manifest::EmbeddedTable table_{};
-};
-
 const std::string kIndex = "<!doctype html><title>start</title>";
 
 TEST(ManifestServe, FixtureFallbacksAndCorruptStreams) {
-    Fixture fx({{"/index.html", kIndex},
-                {"/about.html", "<p>about</p>"},
-                {"/docs/index.html", "<p>docs</p>"},
-                {"/broken.html", "never read"},
-                {"/assets/app.js", "run()"}},
-               {"/broken.html"}, {"'sha256-A'", "'sha256-B'"});
+    EmbeddedFixture fx({{"/index.html", kIndex},
+                        {"/about.html", "<p>about</p>"},
+                        {"/docs/index.html", "<p>docs</p>"},
+                        {"/broken.html", "never read"},
+                        {"/assets/app.js", "run()"}},
+                       {"/broken.html"}, {"'sha256-A'", "'sha256-B'"});
     const auto files = fx.files();
     const std::string csp = "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self'";
     struct Case { std::string path; std::string body; };
@@ -83,9 +52,9 @@ TEST(ManifestServe, FixtureFallbacksAndCorruptStreams) {
 
 TEST(ManifestServe, NoStartPageGives500) {
     for (bool corrupt_start : {false, true}) {
-        Fixture fx(corrupt_start ? std::map<std::string, std::string>{{"/index.html", kIndex}, {"/a.js", "x"}}
-                                 : std::map<std::string, std::string>{{"/a.js", "x"}},
-                   corrupt_start ? std::vector<std::string>{"/index.html"} : std::vector<std::string>{}, {});
+        EmbeddedFixture fx(corrupt_start ? std::map<std::string, std::string>{{"/index.html", kIndex}, {"/a.js", "x"}}
+                                         : std::map<std::string, std::string>{{"/a.js", "x"}},
+                           corrupt_start ? std::vector<std::string>{"/index.html"} : std::vector<std::string>{}, {});
         auto r = serve_embedded_file(fx.files(), "default-src 'self'", "/missing");
         EXPECT_EQ(r.status, 500);
         EXPECT_EQ(r.content_type, "text/plain");

@@ -12,7 +12,9 @@ using platform::Plugin;
 
 TEST(ShellRun, ContextFailureIsOneLineAndExit101) {
     ::testing::internal::CaptureStderr();
-    const int code = run_application(RunOptions{.fail_context = true});
+    RunOptions options;
+    options.fail_context = true;
+    const int code = run_application(options);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 101);
     ASSERT_FALSE(err.empty());

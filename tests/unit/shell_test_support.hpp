@@ -7,25 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "manifest/config.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "shell/shell.hpp"
 
 namespace inkveil::testing {
 
 using platform::fake::FakePlatform;
-
-inline platform::WindowDecl main_window_decl() {
-    platform::WindowDecl d;
-    d.label = "main";
-    d.title = "Inkveil";
-    d.visible = true;
-    d.transparent = true;
-    d.decorations = false;
-    d.resizable = false;
-    d.always_on_top = true;
-    d.maximized = true;
-    return d;
-}
 
 struct Answer {
     bool handled = false;
@@ -46,7 +34,7 @@ public:
     enum class Setup { Run, Skip };
 
     explicit FakeApp(Setup setup = Setup::Run) {
-        fake->add_window(main_window_decl());
+        fake->add_window(manifest::main_window_decl());
         if (setup == Setup::Run) {
             auto s = setup_application(fake);
             EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error());

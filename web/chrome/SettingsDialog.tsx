@@ -4,8 +4,6 @@ import { invoke } from "../bridge";
 import { Button } from "../Button";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "./dialog";
 
-export { Dialog, DialogPortal, DialogOverlay, DialogContent, DialogHeader, DialogTitle } from "./dialog";
-
 export interface SettingsDialogProps {
   isOpen: boolean;
   onClose: () => void;

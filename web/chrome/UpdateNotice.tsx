@@ -1,8 +1,6 @@
 import { useEffect, useRef } from "react";
 import { UPDATE_CHECK_DELAY_MS, checkForUpdate } from "./updateCheck";
 
-export { compareVersions, checkForUpdate, fetchLatestVersion, getAppVersion, showUpdateDialog } from "./updateCheck";
-
 export interface UpdateNoticeProps {
   enabled?: boolean;
 }

@@ -1,7 +1,6 @@
 import { driver, type Config, type DriveStep, type Driver } from "driver.js";
 
 export const TUTORIAL_COMPLETED_KEY = "inkveil_tutorial_completed";
-export const SHOW_TUTORIAL_EVENT = "show-tutorial";
 export const TOOLBAR_PROXY_ID = "driver-toolbar-proxy";
 export const TOOLBAR_PROXY_PADDING = 8;
 export const TOOLBAR_PROXY_OFFSET_X = 10;

@@ -4,14 +4,8 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
 import { UpdateNotice } from "./UpdateNotice";
-import {
-  TUTORIAL_COMPLETED_KEY,
-  buildTutorialSteps,
-  createToolbarProxy,
-  readTutorialCompleted,
-  useOnboardingTour,
-  type UseOnboardingTourResult,
-} from "./useOnboardingTour";
+import { TUTORIAL_COMPLETED_KEY, buildTutorialSteps, createToolbarProxy, readTutorialCompleted } from "./onboardingTour";
+import { useOnboardingTour, type UseOnboardingTourResult } from "./useOnboardingTour";
 
 // jsdom has no layout: an element's box comes from its data-box="left,top,width,height".
 function boxOf(element: Element): DOMRect {

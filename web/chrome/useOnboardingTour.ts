@@ -8,8 +8,6 @@ import {
   saveTutorialCompleted,
 } from "./onboardingTour";
 
-export * from "./onboardingTour";
-
 export type TutorialDriver = Driver;
 
 export interface UseOnboardingTourOptions {

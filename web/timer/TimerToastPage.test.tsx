@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { deferred } from "../test/deferred";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
 import { TimerToastPage } from "./TimerToastPage";
 
@@ -65,17 +66,6 @@ class FakeAudioContext {
     };
     return node;
   }
-}
-
-type Deferred = { promise: Promise<void>; resolve: () => void; reject: (e: unknown) => void };
-function deferred(): Deferred {
-  let resolve!: () => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 let bridge: MockBridge;

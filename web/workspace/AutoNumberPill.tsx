@@ -1,4 +1,5 @@
 import { Hash, RotateCcw } from "lucide-react";
+import { mergeClassNames } from "../mergeClassNames";
 import styles from "./AutoNumberPill.module.css";
 
 export interface AutoNumberPillProps {
@@ -14,7 +15,7 @@ export function AutoNumberPill({ isEnabled, nextNumber, onToggle, onReset }: Aut
     <div className={styles.pill}>
       <button
         type="button"
-        className={isEnabled ? `${styles.segment} ${styles.segmentActive}` : styles.segment}
+        className={mergeClassNames(styles.segment, isEnabled && styles.segmentActive)}
         title={toggleLabel}
         aria-label={toggleLabel}
         onClick={onToggle}

@@ -117,7 +117,6 @@ export function OverlayWorkspace() {
     window.addEventListener("pagehide", save);
     if (!mountedOnce.current) {
       mountedOnce.current = true;
-      window.EXCALIDRAW_ASSET_PATH = "/";
       initChats(migrateLegacyData());
       const tinted = readStoredTint();
       if (tinted) setIsTransparentMode(true);
@@ -184,11 +183,8 @@ export function OverlayWorkspace() {
   useEffect(() => {
     if (appliedRevision.current === sceneRevision) return;
     appliedRevision.current = sceneRevision;
-    const api = excalidrawAPIRef.current;
-    if (!api || !activeChatId || !activePageId) return;
-    const page = chats.find((chat) => chat.id === activeChatId)?.pages.find((p) => p.id === activePageId);
-    if (page) api.updateScene({ elements: page.elements });
-  }, [sceneRevision, chats, activeChatId, activePageId, excalidrawAPIRef]);
+    if (activePage) excalidrawAPIRef.current?.updateScene({ elements: activePage.elements });
+  }, [sceneRevision, activePage, excalidrawAPIRef]);
 
   const toggleSidebar = useCallback(() => {
     if (sidebarOpen) {

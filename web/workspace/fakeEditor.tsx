@@ -3,7 +3,7 @@
 // Each mounted <Excalidraw> hands over a FakeCanvas whose scene the test sets
 // and whose pointer-up subscribers the test can fire.
 import { useRef } from "react";
-import { vi } from "vitest";
+import { vi, type Mock } from "vitest";
 
 type PointerUpHandler = (tool: unknown, press: unknown, event: { clientX: number; clientY: number }) => void;
 
@@ -13,7 +13,7 @@ export interface FakeCanvas {
   initialData: any;
   getAppState: () => Record<string, any>;
   getSceneElements: () => object[];
-  updateScene: ReturnType<typeof vi.fn>;
+  updateScene: Mock<(scene: { elements?: readonly object[]; appState?: object }) => void>;
   onPointerUp: (handler: PointerUpHandler) => () => void;
   subscribers: Set<PointerUpHandler>;
   unsubscribed: number;
@@ -49,7 +49,7 @@ export function makeCanvas(initialData: any = {}): FakeCanvas {
     initialData,
     getAppState: () => canvas.appState,
     getSceneElements: () => canvas.elements,
-    updateScene: vi.fn((scene: { elements?: object[]; appState?: object }) => {
+    updateScene: vi.fn((scene: { elements?: readonly object[]; appState?: object }) => {
       if (scene.elements) canvas.elements = [...scene.elements];
       if (scene.appState) canvas.appState = { ...canvas.appState, ...scene.appState };
     }),

@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
+import { makeCanvas } from "./fakeEditor";
 import {
   ACTIVE_CHAT_KEY,
   ACTIVE_PAGE_KEY,
@@ -13,7 +14,6 @@ import {
   loadChats,
   migrateLegacyData,
   usePageStore,
-  type CanvasHandle,
   type ChatRecord,
   type PageRecord,
 } from "./store";
@@ -30,20 +30,6 @@ function chat(id: string, pages: PageRecord[]): ChatRecord {
 
 function storedChats(): ChatRecord[] {
   return JSON.parse(localStorage.getItem(CHATS_KEY) ?? "null");
-}
-
-// A canvas whose scene the test sets directly.
-function fakeCanvas(elements: object[] = [], appState: object = {}) {
-  const canvas = {
-    elements,
-    appState: { zoom: { value: 1 }, collaborators: new Map(), ...appState },
-    getAppState: () => canvas.appState,
-    getSceneElements: () => canvas.elements,
-    updateScene: vi.fn((scene: { elements: readonly object[] }) => {
-      canvas.elements = [...scene.elements];
-    }),
-  };
-  return canvas satisfies CanvasHandle;
 }
 
 // Makes writes of one key fail, as a full storage does.
@@ -236,7 +222,7 @@ describe("the store hook", () => {
     if (stored) localStorage.setItem(CHATS_KEY, JSON.stringify(stored));
     const hook = renderHook(() => usePageStore());
     act(() => hook.result.current.initChats(hook.result.current.migrateLegacyData()));
-    const canvas = fakeCanvas();
+    const canvas = makeCanvas();
     act(() => hook.result.current.setExcalidrawAPI(canvas));
     return { hook, canvas, store: () => hook.result.current };
   }
@@ -266,7 +252,7 @@ describe("the store hook", () => {
     expect(localStorage.getItem(ACTIVE_PAGE_KEY)).toBe(store().activePageId);
 
     const chatBefore = store().activeChatId;
-    const newCanvas = fakeCanvas([{ id: "second" }]);
+    const newCanvas = makeCanvas({ elements: [{ id: "second" }] });
     act(() => store().setExcalidrawAPI(newCanvas));
     act(() => store().handleNewChat());
     expect(storedChats()[0].id).toBe(store().activeChatId);

@@ -86,8 +86,11 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
 // editor expects a Map there and JSON can only give it an object.
 function cleanViewState(value: unknown): ViewState {
   if (!isPlainObject(value)) return {};
-  if (!("collaborators" in value)) return value;
-  const { collaborators: _dropped, ...rest } = value;
+  return "collaborators" in value ? withoutCollaborators(value) : value;
+}
+
+function withoutCollaborators(state: object): ViewState {
+  const { collaborators: _dropped, ...rest } = state as ViewState;
   return rest;
 }
 
@@ -131,44 +134,29 @@ export function groupPagesByAge(pages: readonly PageRecord[], now: number = Date
   return groups;
 }
 
-export function saveChats(chats: readonly ChatRecord[]): boolean {
+// Writes text as it is and anything else as JSON. A failure (storage full or
+// unavailable, a value JSON cannot hold) is logged; the caller keeps its
+// change in memory.
+function writeItem(key: string, value: unknown, failure: string): boolean {
   try {
-    localStorage.setItem(CHATS_KEY, JSON.stringify(chats));
+    localStorage.setItem(key, typeof value === "string" ? value : JSON.stringify(value));
     return true;
   } catch (error) {
-    console.error("Failed to save chats:", error);
+    console.error(failure, error);
     return false;
   }
+}
+
+export function saveChats(chats: readonly ChatRecord[]): boolean {
+  return writeItem(CHATS_KEY, chats, "Failed to save chats:");
 }
 
 export function saveActiveChatId(id: string): boolean {
-  try {
-    localStorage.setItem(ACTIVE_CHAT_KEY, id);
-    return true;
-  } catch (error) {
-    console.error("Failed to save active chat ID:", error);
-    return false;
-  }
+  return writeItem(ACTIVE_CHAT_KEY, id, "Failed to save active chat ID:");
 }
 
 export function saveActivePageId(id: string): boolean {
-  try {
-    localStorage.setItem(ACTIVE_PAGE_KEY, id);
-    return true;
-  } catch (error) {
-    console.error("Failed to save active page ID:", error);
-    return false;
-  }
-}
-
-// Keeps a stored list that could not be read, so the next write does not
-// destroy the only copy of the user's drawings.
-function backUpUnreadableChats(raw: string): void {
-  try {
-    localStorage.setItem(CHATS_BACKUP_KEY, raw);
-  } catch (error) {
-    console.error("Failed to back up unreadable chats:", error);
-  }
+  return writeItem(ACTIVE_PAGE_KEY, id, "Failed to save active page ID:");
 }
 
 // The stored chat list, or null when nothing usable is stored.
@@ -184,7 +172,9 @@ function readStoredChats(): ChatRecord[] | null {
     return (parsed as ChatRecord[]).map((chat) => ({ ...chat, pages: chat.pages.map(normalizePage) }));
   } catch (error) {
     console.error("Failed to load chats:", error);
-    if (raw) backUpUnreadableChats(raw);
+    // Kept aside, so the next write does not destroy the only copy of the
+    // user's drawings.
+    if (raw) writeItem(CHATS_BACKUP_KEY, raw, "Failed to back up unreadable chats:");
     return null;
   }
 }
@@ -242,11 +232,6 @@ export function migrateLegacyData(): ChatRecord[] | null {
     console.error("Failed to migrate legacy data:", error);
     return null;
   }
-}
-
-function withoutCollaborators(state: object): ViewState {
-  const { collaborators: _dropped, ...rest } = state as ViewState;
-  return rest;
 }
 
 function replacePage(
@@ -346,7 +331,7 @@ export function usePageStore(): PageStore {
     const chatId = currentChatRef.current;
     const pageId = currentPageRef.current;
     if (!api || !chatId || !pageId) return chatsRef.current;
-    const appState = withoutCollaborators({ ...api.getAppState() });
+    const appState = withoutCollaborators(api.getAppState());
     const elements = api.getSceneElements() as readonly SceneElement[];
     const next = replacePage(chatsRef.current, chatId, pageId, (page) => ({ ...page, elements, appState }));
     setChats(next);

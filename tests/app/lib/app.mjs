@@ -1,7 +1,8 @@
 // Starting the real program inside a test desktop.
 import { readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { waitFor, sleep } from "./desktop.mjs";
+import { Desktop, waitFor, sleep } from "./desktop.mjs";
+import { Tray } from "./tray.mjs";
 import { freePort, WebDriver } from "./webdriver.mjs";
 
 export const RELEASE_BIN = process.env.INKVEIL_BIN;
@@ -18,6 +19,31 @@ export function writeSettings(desktop, text) {
 export function readSettings(desktop) {
   const p = settingsPath(desktop);
   return existsSync(p) ? readFileSync(p, "utf8") : null;
+}
+
+// A fresh desktop with the program started on it: `beneath` (testWindow's
+// arguments) first opens a coloured window under the overlay, and `tray`
+// waits for the program's tray item. A failure stops the desktop again.
+export async function startOnDesktop({ beneath, app = { automation: true }, tray = true } = {}) {
+  const d = await new Desktop().start();
+  try {
+    const win = beneath ? await d.testWindow(...beneath) : undefined;
+    const started = await App.start(d, app);
+    let located;
+    if (tray) {
+      located = new Tray(d);
+      await located.locate();
+    }
+    return { d, app: started, tray: located, beneath: win };
+  } catch (e) {
+    await d.stop();
+    throw e;
+  }
+}
+
+export async function stopOnDesktop(app, d) {
+  await app?.kill();
+  await d?.stop();
 }
 
 export class App {
