@@ -29,6 +29,22 @@ describe("key texts", () => {
     expect(formatKeys(["option", "Alt", "ctrl", "k"])).toBe("Alt+Alt+Ctrl+k");
   });
 
+  it("lists the program's own keys, globally bound first, then the page's", () => {
+    const rows = (title: string) =>
+      buildShortcutGroups().find((g) => g.title === title)!.shortcuts.map((r) => `${r.key} ${r.description}`);
+    expect(rows("Global Shortcuts")).toEqual([
+      "Ctrl+Shift+D Show/Hide window",
+      "Ctrl+Shift+? Show keyboard shortcuts",
+      "Ctrl+Shift+C Toggle cursor highlight",
+      "Ctrl+Shift+X Toggle circle highlight",
+    ]);
+    expect(rows("In-App Shortcuts")).toEqual([
+      "Ctrl+T Toggle transparent mode",
+      "Ctrl+Shift+T Clear canvas",
+      "Ctrl+K Open command palette",
+    ]);
+  });
+
   it("lists the whiteboard's tools by keys that select them in the editor", () => {
     const tools = buildShortcutGroups().find((g) => g.title === "Excalidraw Tools")!;
     expect(tools.shortcuts).toEqual([

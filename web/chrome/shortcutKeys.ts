@@ -1,3 +1,5 @@
+import { ACTIONS, type HelpGroup } from "./actions";
+
 export interface ShortcutRow {
   key: string;
   description: string;
@@ -36,47 +38,29 @@ export function splitKeyText(text: string): KeyChip[] {
   return chips.length > 0 ? chips : [{ kind: "key", text }];
 }
 
-// The whiteboard rows name the editor's own keys; it binds them, not us.
+const HELP_GROUPS: { group: HelpGroup; title: string }[] = [
+  { group: "global", title: "Global Shortcuts" },
+  { group: "in-app", title: "In-App Shortcuts" },
+  { group: "tools", title: "Excalidraw Tools" },
+];
+
+// The editor's own keys, which it binds; the page only lists them.
+const EDITOR_KEYS: ShortcutRow[] = [
+  { key: formatKeys(["Ctrl", "Z"]), description: "Undo" },
+  { key: formatKeys(["Ctrl", "Shift", "Z"]), description: "Redo" },
+  { key: formatKeys(["Ctrl", "C"]), description: "Copy" },
+  { key: formatKeys(["Ctrl", "V"]), description: "Paste" },
+  { key: formatKeys(["Ctrl", "D"]), description: "Duplicate" },
+  { key: formatKeys(["Ctrl", "A"]), description: "Select all" },
+  { key: "Delete", description: "Delete selected" },
+];
+
 export function buildShortcutGroups(): ShortcutGroup[] {
-  return [
-    {
-      title: "Global Shortcuts",
-      shortcuts: [
-        { key: formatKeys(["Ctrl", "Shift", "D"]), description: "Show/Hide window" },
-        { key: formatKeys(["Ctrl", "Shift", "?"]), description: "Show keyboard shortcuts" },
-        { key: formatKeys(["Ctrl", "Shift", "C"]), description: "Toggle cursor highlight" },
-        { key: formatKeys(["Ctrl", "Shift", "X"]), description: "Toggle circle highlight" },
-      ],
-    },
-    {
-      title: "In-App Shortcuts",
-      shortcuts: [
-        { key: formatKeys(["Ctrl", "T"]), description: "Toggle transparent mode" },
-        { key: formatKeys(["Ctrl", "Shift", "T"]), description: "Clear canvas" },
-        { key: formatKeys(["Ctrl", "K"]), description: "Open command palette" },
-      ],
-    },
-    {
-      title: "Excalidraw Tools",
-      shortcuts: [
-        { key: "V or 1", description: "Selection tool" },
-        { key: "R or 2", description: "Rectangle tool" },
-        { key: "P or 7", description: "Draw tool" },
-        { key: "T or 8", description: "Text tool" },
-        { key: "E or 0", description: "Eraser tool" },
-      ],
-    },
-    {
-      title: "Excalidraw Actions",
-      shortcuts: [
-        { key: formatKeys(["Ctrl", "Z"]), description: "Undo" },
-        { key: formatKeys(["Ctrl", "Shift", "Z"]), description: "Redo" },
-        { key: formatKeys(["Ctrl", "C"]), description: "Copy" },
-        { key: formatKeys(["Ctrl", "V"]), description: "Paste" },
-        { key: formatKeys(["Ctrl", "D"]), description: "Duplicate" },
-        { key: formatKeys(["Ctrl", "A"]), description: "Select all" },
-        { key: "Delete", description: "Delete selected" },
-      ],
-    },
-  ];
+  const groups = HELP_GROUPS.map(({ group, title }) => ({
+    title,
+    shortcuts: ACTIONS.flatMap(({ help, shortcut }) =>
+      help?.group === group ? [{ key: help.keys ?? shortcut ?? "", description: help.description }] : [],
+    ),
+  }));
+  return [...groups, { title: "Excalidraw Actions", shortcuts: EDITOR_KEYS }];
 }

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Excalidraw } from "@excalidraw/excalidraw";
 import type { ExcalidrawImperativeAPI, ExcalidrawInitialDataState } from "@excalidraw/excalidraw/types";
-import { EyeOff, Layers, Settings2, Trash2 } from "lucide-react";
 import { invoke, listen, type UnlistenFn } from "../bridge";
-import { Button } from "../Button";
+import { Button, type ButtonProps } from "../Button";
 import { mergeClassNames } from "../mergeClassNames";
+import { ACTIONS, actionById, type Action, type ActionOperations, type PaletteOperations } from "../chrome/actions";
 import { OverlayCommandPalette } from "../chrome/OverlayCommandPalette";
 import { SettingsDialog } from "../chrome/SettingsDialog";
 import { ShortcutsModal } from "../chrome/ShortcutsModal";
@@ -52,6 +52,25 @@ function initialSceneFor(page: PageRecord): ExcalidrawInitialDataState {
       currentItemStrokeWidth: 1,
     },
   } as unknown as ExcalidrawInitialDataState;
+}
+
+const HIDE_WINDOW = actionById("toggle-window-visibility");
+const TOGGLE_PROPERTIES = actionById("toggle-properties");
+const TOGGLE_TINT = actionById("toggle-transparency");
+const CLEAR_CANVAS = actionById("clear-canvas");
+
+type ActionButtonProps = Omit<ButtonProps, "onClick" | "children"> & {
+  action: Action;
+  operations: ActionOperations;
+};
+
+function ActionButton({ action, operations, ...rest }: ActionButtonProps) {
+  const Icon = action.icon;
+  return (
+    <Button variant="outline" size="icon" onClick={() => action.perform(operations)} {...rest}>
+      <Icon size={18} />
+    </Button>
+  );
 }
 
 function readStoredTint(): boolean {
@@ -103,9 +122,41 @@ export function OverlayWorkspace() {
     updateActivePageData,
   });
 
+  // The sidebar and the properties panel never show together.
+  const toggleSidebar = useCallback(() => {
+    setSidebarOpen(!sidebarOpen);
+    if (!sidebarOpen) setShowProperties(false);
+  }, [sidebarOpen]);
+  const toggleProperties = useCallback(() => {
+    setShowProperties(!showProperties);
+    if (!showProperties) setSidebarOpen(false);
+  }, [showProperties]);
+
+  const paletteOperations: PaletteOperations = {
+    onNewChat: store.handleNewChat,
+    onNewPage: store.handleNewPage,
+    onClearCanvas: clearCurrentPage,
+    onHideWindow: toggleWindowVisibility,
+    onToggleTransparency: toggleTransparentMode,
+    onToggleSidebar: toggleSidebar,
+    onToggleProperties: toggleProperties,
+    onShowShortcuts: () => setShortcutsOpen(true),
+    onToggleAutoNumbering: autoNumbering.handleToggleAutoNumbering,
+    onResetAutoNumbering: autoNumbering.resetAutoNumberingForPage,
+    onSetTool: windowActions.setActiveTool,
+    onToggleCursorHighlight: windowActions.toggleCursorHighlight,
+    onSetCursorHighlightColor: windowActions.setCursorHighlightColor,
+    onToggleCursorCircleHighlight: windowActions.toggleCursorCircleHighlight,
+    onSetCursorCircleHighlightColor: windowActions.setCursorCircleHighlightColor,
+  };
+  const operations: ActionOperations = {
+    ...paletteOperations,
+    onTogglePalette: () => setPaletteOpen((open) => !open),
+  };
+
   // Listeners registered once reach the latest operations through this.
-  const latest = useRef({ toggleTransparentMode, clearCurrentPage, tour });
-  latest.current = { toggleTransparentMode, clearCurrentPage, tour };
+  const latest = useRef({ operations, tour });
+  latest.current = { operations, tour };
 
   const mountedOnce = useRef(false);
   useEffect(() => {
@@ -134,17 +185,9 @@ export function OverlayWorkspace() {
   // Captured before the editor sees the keys, so its own Ctrl+K does not fire too.
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (!(event.ctrlKey || event.metaKey)) return;
-      const key = event.key;
-      if (key.toLowerCase() === "k") {
-        setPaletteOpen((open) => !open);
-      } else if (event.shiftKey && key === "T") {
-        void latest.current.clearCurrentPage();
-      } else if (key === "t") {
-        void latest.current.toggleTransparentMode();
-      } else {
-        return;
-      }
+      const action = ACTIONS.find((candidate) => candidate.keyTest?.(event));
+      if (!action) return;
+      action.perform(latest.current.operations);
       event.preventDefault();
       event.stopPropagation();
     };
@@ -186,24 +229,6 @@ export function OverlayWorkspace() {
     if (activePage) excalidrawAPIRef.current?.updateScene({ elements: activePage.elements });
   }, [sceneRevision, activePage, excalidrawAPIRef]);
 
-  const toggleSidebar = useCallback(() => {
-    if (sidebarOpen) {
-      setSidebarOpen(false);
-    } else {
-      setSidebarOpen(true);
-      setShowProperties(false);
-    }
-  }, [sidebarOpen]);
-
-  const toggleProperties = useCallback(() => {
-    if (showProperties) {
-      setShowProperties(false);
-    } else {
-      setShowProperties(true);
-      setSidebarOpen(false);
-    }
-  }, [showProperties]);
-
   // The editor hands its handle over while it renders, when React refuses a
   // state change of this component: the mirror takes it at once, the state
   // right after (unless another canvas has replaced it meanwhile).
@@ -244,71 +269,49 @@ export function OverlayWorkspace() {
         showProperties={showProperties}
         isTransparentMode={isTransparentMode}
         isAutoNumberingEnabled={autoNumbering.isAutoNumberingEnabled}
-        onNewChat={store.handleNewChat}
-        onNewPage={store.handleNewPage}
-        onClearCanvas={clearCurrentPage}
-        onToggleTransparency={toggleTransparentMode}
-        onHideWindow={toggleWindowVisibility}
-        onToggleSidebar={toggleSidebar}
-        onToggleProperties={toggleProperties}
-        onShowShortcuts={() => setShortcutsOpen(true)}
-        onToggleAutoNumbering={autoNumbering.handleToggleAutoNumbering}
-        onResetAutoNumbering={autoNumbering.resetAutoNumberingForPage}
-        onSetTool={windowActions.setActiveTool}
-        onToggleCursorHighlight={windowActions.toggleCursorHighlight}
-        onSetCursorHighlightColor={windowActions.setCursorHighlightColor}
-        onToggleCursorCircleHighlight={windowActions.toggleCursorCircleHighlight}
-        onSetCursorCircleHighlightColor={windowActions.setCursorCircleHighlightColor}
+        {...paletteOperations}
       />
 
-      <Button
-        variant="outline"
-        size="icon"
+      <ActionButton
+        action={HIDE_WINDOW}
+        operations={operations}
         className={styles.toggleButton}
-        onClick={toggleWindowVisibility}
-        title="Hide (Ctrl+Shift+D)"
+        title={`Hide (${HIDE_WINDOW.shortcut})`}
         aria-label="Hide window"
         data-tour="tutorial-hide-window"
         data-testid="hide-window-button"
-      >
-        <EyeOff size={18} />
-      </Button>
+      />
       {!sidebarOpen && (
-        <Button
-          variant="outline"
-          size="icon"
+        <ActionButton
+          action={TOGGLE_PROPERTIES}
+          operations={operations}
           className={mergeClassNames(styles.propertiesButton, showProperties && styles.active)}
-          onClick={toggleProperties}
           title={propertiesLabel}
           aria-label={propertiesLabel}
-        >
-          <Settings2 size={18} />
-        </Button>
+        />
       )}
-      <Button
-        variant="outline"
-        size="icon"
+      <ActionButton
+        action={TOGGLE_TINT}
+        operations={operations}
         className={styles.transparentToggleButton}
-        onClick={toggleTransparentMode}
-        title={isTransparentMode ? "Disable transparency (Ctrl+T)" : "Enable transparency (Black 65%) (Ctrl+T)"}
+        title={
+          isTransparentMode
+            ? `Disable transparency (${TOGGLE_TINT.shortcut})`
+            : `Enable transparency (Black 65%) (${TOGGLE_TINT.shortcut})`
+        }
         aria-label="Toggle transparency"
         data-tour="tutorial-transparency"
         data-testid="transparent-mode-button"
-      >
-        <Layers size={18} />
-      </Button>
-      <Button
-        variant="outline"
-        size="icon"
+      />
+      <ActionButton
+        action={CLEAR_CANVAS}
+        operations={operations}
         className={styles.clearButton}
-        onClick={clearCurrentPage}
-        title="Clear canvas (Ctrl+Shift+T)"
+        title={`Clear canvas (${CLEAR_CANVAS.shortcut})`}
         aria-label="Clear canvas"
         data-tour="tutorial-clear-canvas"
         data-testid="clear-canvas-button"
-      >
-        <Trash2 size={18} />
-      </Button>
+      />
 
       <AutoNumberPill
         isEnabled={autoNumbering.isAutoNumberingEnabled}
