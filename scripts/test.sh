@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Inkveil with its tests and runs every test:
-# C++ unit tests, page tests, browser tests and application tests.
+# C++ unit tests, the front end's type check, page tests, browser tests and application tests.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${INKVEIL_BUILD_DIR:-$root/build}"
@@ -21,6 +21,7 @@ stage "unit tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 stage "sanitizers" bash "$root/scripts/check-sanitizers.sh"
 stage "fuzzing" bash "$root/scripts/fuzz.sh"
 stage "windows resource script" bash "$root/packaging/check-windres.sh" "$build"
+stage "type check" bash -c "cd '$root/web' && npm run --silent typecheck"
 stage "page tests" bash -c "cd '$root/web' && npx vitest run"
 stage "browser tests" env INKVEIL_TEST_SERVER="$build/manifest/inkveil-test-server" \
   bash -c "cd '$root/web' && node tests/browser/run.mjs"

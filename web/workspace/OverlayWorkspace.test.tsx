@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
-import { editor } from "./fakeEditor";
+import { editor } from "../test/fakeEditor";
 import { CHATS_KEY, type ChatRecord, type PageRecord } from "./store";
 import { OverlayWorkspace } from "./OverlayWorkspace";
 
-vi.mock("@excalidraw/excalidraw", () => import("./fakeEditor"));
+vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 
 // The chrome pieces show only what the workspace hands them.
 vi.mock("../chrome/OverlayCommandPalette", () => ({

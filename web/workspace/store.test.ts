@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
-import { makeCanvas } from "./fakeEditor";
+import { makeCanvas } from "../test/fakeEditor";
 import {
   ACTIVE_CHAT_KEY,
   ACTIVE_PAGE_KEY,

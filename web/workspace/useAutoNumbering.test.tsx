@@ -1,11 +1,11 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { makeCanvas, type FakeCanvas } from "./fakeEditor";
+import { makeCanvas, type FakeCanvas } from "../test/fakeEditor";
 import { AutoNumberPill } from "./AutoNumberPill";
 import { buildMarker, useAutoNumbering } from "./useAutoNumbering";
 import type { CanvasHandle, ChatRecord, PageRecord } from "./store";
 
-vi.mock("@excalidraw/excalidraw", () => import("./fakeEditor"));
+vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 
 function page(id: string, nextAutoNumber?: number | null): PageRecord {
   return { id, title: id, timestamp: 0, isPinned: false, elements: [], appState: {}, nextAutoNumber: nextAutoNumber as number };

@@ -1,5 +1,5 @@
 // A stand-in for the whiteboard module in page tests (jsdom has no canvas):
-//   vi.mock("@excalidraw/excalidraw", () => import("./fakeEditor"));
+//   vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 // Each mounted <Excalidraw> hands over a FakeCanvas whose scene the test sets
 // and whose pointer-up subscribers the test can fire.
 import { useRef } from "react";
