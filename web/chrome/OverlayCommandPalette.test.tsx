@@ -150,8 +150,7 @@ describe("running", () => {
     const { handlers } = renderPalette();
     fireEvent.click(option(label));
     expect(handlers[handler]).toHaveBeenCalledWith(colour);
-    expect(colour).toMatch(hex);
-    expect(colour).toHaveLength(7);
+    expect(vi.mocked(handlers[handler]).mock.lastCall?.[0]).toMatch(hex);
   });
 
   it.each([

@@ -65,10 +65,13 @@ describe("Button", () => {
     expect(Button.displayName).toBe("Button");
   });
 
-  it("does not fire when disabled", async () => {
+  it("passes disabled on to the element, which then looks inactive and does not fire", async () => {
     const onClick = vi.fn();
     render(<Button disabled onClick={onClick}>x</Button>);
-    await userEvent.click(screen.getByRole("button"));
+    const button = screen.getByRole("button");
+    expect(button).toBeDisabled();
+    expect(classesOf(button)).toEqual(expect.arrayContaining(["disabled:pointer-events-none", "disabled:opacity-50"]));
+    await userEvent.click(button);
     expect(onClick).not.toHaveBeenCalled();
   });
 
