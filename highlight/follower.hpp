@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "shell/state.hpp"
+#include "shell/highlight_state.hpp"
 
 namespace inkveil {
 

@@ -13,7 +13,7 @@ std::uint8_t opacity_to_alpha(double opacity) {
     return static_cast<std::uint8_t>(clamped * 255.0);
 }
 
-CommandResult set_window_opacity(const AppHandle& app, double opacity, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+platform::Status set_window_opacity(const AppHandle& app, double opacity, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     auto main = app->lookup_window("main");
     if (!main) return platform::fail("Window not found");
     const platform::Rgba color{r, g, b, opacity_to_alpha(opacity)};
@@ -22,7 +22,7 @@ CommandResult set_window_opacity(const AppHandle& app, double opacity, std::uint
     return platform::Unit{};
 }
 
-CommandResult toggle_window_visibility(const AppHandle& app) {
+platform::Status toggle_window_visibility(const AppHandle& app) {
     auto main = app->lookup_window("main");
     if (!main) return platform::fail("Window not found");
     auto visible = app->query_window_visible(*main);

@@ -352,7 +352,7 @@ bool load_start_minimized(const AppHandle& app) {
 
 bool get_start_minimized(const AppHandle& app) { return load_start_minimized(app); }
 
-CommandResult set_start_minimized(const AppHandle& app, bool enabled) {
+platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
     auto path = settings_file_path(app);
     if (!path) return platform::fail(path.error());
 

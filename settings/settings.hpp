@@ -5,17 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "shell/state.hpp"
+#include "shell/cells.hpp"
 
 namespace inkveil {
-
-using CommandResult = platform::Result<platform::Unit>;
 
 platform::Result<std::string> settings_file_path(const AppHandle& app);
 // The stored value of a settings text; nullopt for anything the file may not hold.
 std::optional<bool> parse_settings_text(std::string_view text);
 bool load_start_minimized(const AppHandle& app);
 bool get_start_minimized(const AppHandle& app);
-CommandResult set_start_minimized(const AppHandle& app, bool enabled);
+platform::Status set_start_minimized(const AppHandle& app, bool enabled);
 
 }  // namespace inkveil

@@ -93,8 +93,8 @@ Status setup_application(const AppHandle& app) {
     auto square = build_extra_window(app, extra_window_decl("cursor-highlight", kSquareSide, kSquareSide));
     if (!square) return platform::fail(square.error());
     if (auto s = app->send_window_op(*square, WindowOp::click_through(true)); !s) return s;
-    CursorHighlightState cursor_state;
-    app->register_state(std::make_shared<CursorHighlightState>(cursor_state));
+    auto cursor_state = std::make_shared<CursorHighlightState>();
+    app->register_state(cursor_state);
 
     auto circle = build_extra_window(app, extra_window_decl("cursor-circle-highlight", kCircleSide, kCircleSide));
     if (!circle) return platform::fail(circle.error());
@@ -104,32 +104,32 @@ Status setup_application(const AppHandle& app) {
     if (!toast) return platform::fail(toast.error());
     (void)app->send_window_op(*toast, WindowOp::click_through(false));
 
-    CircleHighlightState circle_state;
-    app->register_state(std::make_shared<CircleHighlightState>(circle_state));
+    auto circle_state = std::make_shared<CircleHighlightState>();
+    app->register_state(circle_state);
 
     // 6. Tray menu.
     struct Spec {
-        const char* id;
-        const char* text;
+        std::string_view id;
+        std::string_view text;
         bool enabled;
         const char* accelerator;
     };
     auto item = [&](const Spec& s) -> platform::Result<MenuItemRef> {
         std::optional<std::string> accel;
         if (s.accelerator) accel = s.accelerator;
-        return app->new_menu_item(s.id, s.text, s.enabled, accel);
+        return app->new_menu_item(std::string(s.id), std::string(s.text), s.enabled, accel);
     };
 #define INKVEIL_TRY_ITEM(var, expr)                              \
     auto var##_r = (expr);                                       \
     if (!var##_r) return platform::fail(var##_r.error());        \
     MenuItemRef var = *var##_r;
 
-    INKVEIL_TRY_ITEM(pause_item, item({"timer_pause", "Pause Timer", false, nullptr}))
+    INKVEIL_TRY_ITEM(pause_item, item({"timer_pause", kPauseTimerText, false, nullptr}))
     INKVEIL_TRY_ITEM(reset_item, item({"timer_reset", "Reset Timer", false, nullptr}))
     INKVEIL_TRY_ITEM(sep1, app->new_separator())
-    INKVEIL_TRY_ITEM(cursor_item, item({"cursor_highlight_toggle", "Show Cursor Highlight", true, "Ctrl+Shift+C"}))
+    INKVEIL_TRY_ITEM(cursor_item, item({"cursor_highlight_toggle", kShowCursorHighlight, true, "Ctrl+Shift+C"}))
     INKVEIL_TRY_ITEM(sep2, app->new_separator())
-    INKVEIL_TRY_ITEM(circle_item, item({"cursor_circle_toggle", "Show Circle Highlight", true, "Ctrl+Shift+X"}))
+    INKVEIL_TRY_ITEM(circle_item, item({"cursor_circle_toggle", kShowCircleHighlight, true, "Ctrl+Shift+X"}))
     INKVEIL_TRY_ITEM(sep3, app->new_separator())
     INKVEIL_TRY_ITEM(toggle_item, item({"toggle", "Show/Hide", true, "Ctrl+Shift+D"}))
     INKVEIL_TRY_ITEM(shortcuts_item, item({"shortcuts", "Show Shortcuts", true, "Ctrl+Shift+/"}))
@@ -138,15 +138,9 @@ Status setup_application(const AppHandle& app) {
     INKVEIL_TRY_ITEM(quit_item, item({"quit", "Quit", true, nullptr}))
 #undef INKVEIL_TRY_ITEM
 
-    static constexpr Spec kPresets[] = {
-        {"timer_test_1m", "1 minute", true, nullptr}, {"timer_5", "5 minutes", true, nullptr},
-        {"timer_10", "10 minutes", true, nullptr},    {"timer_15", "15 minutes", true, nullptr},
-        {"timer_25", "25 minutes", true, nullptr},    {"timer_45", "45 minutes", true, nullptr},
-        {"timer_60", "60 minutes", true, nullptr},
-    };
     std::vector<MenuItemRef> presets;
-    for (const auto& p : kPresets) {
-        auto r = item(p);
+    for (const auto& p : kTimerPresets) {
+        auto r = item({p.id, p.label, true, nullptr});
         if (!r) return platform::fail(r.error());
         presets.push_back(*r);
     }
@@ -157,6 +151,9 @@ Status setup_application(const AppHandle& app) {
     auto menu = app->new_menu({start_submenu, pause_item, reset_item, sep1, cursor_item, sep2, circle_item, sep3,
                                toggle_item, shortcuts_item, instruction_item, settings_item, quit_item});
     if (!menu) return platform::fail(menu.error());
+    // The registered states are the ones the page commands get: they now know their items.
+    cursor_state->toggle_item = cursor_item;
+    circle_state->toggle_item = circle_item;
 
     // 7. Timer cells, the tray handle and the sound slot.
     TimerState timer_state;
@@ -171,10 +168,7 @@ Status setup_application(const AppHandle& app) {
     if (auto p = make_pulse_icons(icon)) pulse = std::make_shared<const PulseIcons>(std::move(*p));
     HeartbeatState heartbeat{icon, make_flag(false)};
 
-    TrayMenuContext tray_ctx{timer_state.remaining_secs, timer_state.running, timer_state.paused,
-                             start_submenu,              pause_item,          reset_item,
-                             tray_handle.tray,           cursor_state.enabled, circle_state.enabled,
-                             cursor_item,                circle_item};
+    TrayMenuContext tray_ctx{timer_state, timer_menu, tray_handle, *cursor_state, *circle_state};
     platform::TrayDecl tray_decl;
     tray_decl.icon = icon;
     tray_decl.menu = *menu;
@@ -185,22 +179,13 @@ Status setup_application(const AppHandle& app) {
 
     // 9. Threads.
     FollowerContext square_ctx{platform::clone_app_handle(app), platform::clone_window_handle(*square),
-                               cursor_state.enabled};
+                               cursor_state->enabled};
     start_detached(app, [square_ctx] { follow_cursor_highlight(square_ctx); });
     FollowerContext circle_ctx{platform::clone_app_handle(app), platform::clone_window_handle(*circle),
-                               circle_state.enabled};
+                               circle_state->enabled};
     start_detached(app, [circle_ctx] { follow_cursor_circle(circle_ctx); });
-    CountdownContext countdown_ctx{platform::clone_app_handle(app),
-                                   icon,
-                                   timer_state.running,
-                                   timer_state.paused,
-                                   timer_state.remaining_secs,
-                                   tray_handle.tray,
-                                   heartbeat.stop,
-                                   start_submenu,
-                                   pause_item,
-                                   reset_item,
-                                   pulse};
+    CountdownContext countdown_ctx{platform::clone_app_handle(app), icon, timer_state, timer_menu, tray_handle,
+                                   heartbeat.stop, pulse};
     start_detached(app, [countdown_ctx] { run_countdown_timer(countdown_ctx); });
 
     // 10. The remaining states.
@@ -214,12 +199,10 @@ Status setup_application(const AppHandle& app) {
     WindowShortcutContext window_ctx{platform::clone_app_handle(app), new_debounce(app)};
     register_or_report(app, "Control+Shift+D", "Ctrl+Shift+D",
                        [window_ctx](const AppHandle&, platform::ShortcutState s) { on_toggle_window_shortcut(window_ctx, s); });
-    HighlightShortcutContext square_key{platform::clone_app_handle(app), new_debounce(app), cursor_state.enabled,
-                                        cursor_item};
+    HighlightShortcutContext square_key{platform::clone_app_handle(app), new_debounce(app), *cursor_state};
     register_or_report(app, "Control+Shift+C", "Ctrl+Shift+C",
                        [square_key](const AppHandle&, platform::ShortcutState s) { on_cursor_highlight_shortcut(square_key, s); });
-    HighlightShortcutContext circle_key{platform::clone_app_handle(app), new_debounce(app), circle_state.enabled,
-                                        circle_item};
+    HighlightShortcutContext circle_key{platform::clone_app_handle(app), new_debounce(app), *circle_state};
     register_or_report(app, "Control+Shift+X", "Ctrl+Shift+X",
                        [circle_key](const AppHandle&, platform::ShortcutState s) { on_circle_highlight_shortcut(circle_key, s); });
     AppHandle help_app = platform::clone_app_handle(app);

@@ -1,14 +1,44 @@
 // The application shell: start-up, setup, page command dispatch, and the
-// tray-menu and shortcut handlers.
+// tray-menu and shortcut handlers with their contexts.
 #pragma once
 
-#include <span>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "shell/state.hpp"
+#include "shell/highlight_state.hpp"
+#include "shell/timer_state.hpp"
 
 namespace inkveil {
+
+// ---------------------------------------------------------------- contexts
+
+// Time of the last accepted press of one global shortcut.
+struct ShortcutDebounce {
+    std::mutex mutex;
+    platform::Instant last_accepted;
+};
+using ShortcutDebounceRef = std::shared_ptr<ShortcutDebounce>;
+
+struct TrayMenuContext {
+    TimerState timer;
+    TimerMenu timer_menu;
+    TrayHandle tray;
+    CursorHighlightState cursor;
+    CircleHighlightState circle;
+};
+
+struct WindowShortcutContext {
+    AppHandle app;
+    ShortcutDebounceRef debounce;
+};
+
+struct HighlightShortcutContext {
+    AppHandle app;
+    ShortcutDebounceRef debounce;
+    HighlightSwitch highlight;
+};
 
 // ---------------------------------------------------------------- start-up
 

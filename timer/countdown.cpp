@@ -15,40 +15,23 @@ constexpr std::uint32_t kCanvas = 22;
 
 void end_countdown(const CountdownContext& ctx) {
     const AppHandle& app = ctx.app;
-    ctx.running->store(false);
-    ctx.paused->store(false);
-    ctx.remaining_secs->store(0);
-
-    if (auto tray = tray_snapshot(ctx.tray)) clear_tray_title(app, *tray);
+    reset_timer(app, ctx.timer, ctx.menu, ctx.tray);
 
     // Without a pulse thread the countdown still ends; the icon just does not throb.
     PulseContext pulse{app, ctx.normal_icon, ctx.stop, ctx.tray, ctx.pulse_icons};
     (void)app->start_thread([pulse = std::move(pulse)]() mutable { pulse_tray_icon(std::move(pulse)); });
 
-    (void)app->set_submenu_enabled(ctx.start_submenu, true);
-    (void)app->set_item_enabled(ctx.pause_item, false);
-    (void)app->set_item_text(ctx.pause_item, "Pause Timer");
-    (void)app->set_item_enabled(ctx.reset_item, false);
-
     // The backend sends it off the main thread; a hung server delays nothing here.
     (void)app->show_notification("Inkveil Timer", "Time's up!", "default");
 
-    show_timer_toast(app, TrayHandle{ctx.tray});
+    show_timer_toast(app, ctx.tray);
     (void)app->emit_event("timer-done", nullptr);
 }
 
 }  // namespace
 
-std::optional<TrayRef> tray_snapshot(const TrayCell& cell) {
-    std::optional<TrayRef> out;
-    if (!cell) return out;
-    cell->with([&](std::optional<TrayRef>& tray) { out = tray; });
-    if (out && !*out) out.reset();
-    return out;
-}
-
 void countdown_pass(const CountdownContext& ctx) {
-    auto left = take_one_second(*ctx.running, *ctx.paused, *ctx.remaining_secs);
+    auto left = take_one_second(*ctx.timer.running, *ctx.timer.paused, *ctx.timer.remaining_secs);
     if (!left) return;
     if (*left <= 0) {
         end_countdown(ctx);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/state.hpp"
+#include "shell/timer_state.hpp"
 
 namespace inkveil {
 
@@ -19,7 +19,7 @@ struct PulseContext {
     AppHandle app;  // the tray calls go through it
     IconPixels normal_icon;
     Flag stop;
-    TrayCell tray;
+    TrayHandle tray;
     std::shared_ptr<const PulseIcons> pulse_icons;  // may be empty
 };
 
@@ -47,11 +47,6 @@ void countdown_pass(const CountdownContext& ctx);
 
 // The pulse thread's body.
 void pulse_tray_icon(PulseContext ctx);
-
-// The tray icon under the lock, copied out so that no call waiting for the
-// main thread is made while holding it. None when the lock is unusable or
-// the tray does not exist yet.
-std::optional<TrayRef> tray_snapshot(const TrayCell& cell);
 
 // The toast window's size in logical pixels.
 inline constexpr double kToastWidth = 320;

@@ -1,35 +1,14 @@
-#include <array>
+// The countdown's transitions. Each has one body, whoever asks for it: a page
+// command, the tray menu or the countdown thread at the end of a countdown.
 #include <cstdio>
-#include <string_view>
 
 #include "timer/timer.hpp"
 
 namespace inkveil {
 
-namespace {
-
-constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> kPresets{{
-    {"timer_test_1m", 60},
-    {"timer_5", 300},
-    {"timer_10", 600},
-    {"timer_15", 900},
-    {"timer_25", 1500},
-    {"timer_45", 2700},
-    {"timer_60", 3600},
-}};
-
-// Sets the tray title under the TrayHandle lock when the tray exists.
-void with_tray(const TrayHandle& tray, const std::function<void(const TrayRef&)>& f) {
-    tray.tray->with([&](std::optional<TrayRef>& t) {
-        if (t && *t) f(*t);
-    });
-}
-
-}  // namespace
-
 std::optional<std::int64_t> timer_preset_seconds(std::string_view menu_id) {
-    for (const auto& [id, secs] : kPresets)
-        if (id == menu_id) return secs;
+    for (const auto& preset : kTimerPresets)
+        if (preset.id == menu_id) return preset.seconds;
     return std::nullopt;
 }
 
@@ -38,6 +17,14 @@ std::string countdown_text(std::int64_t seconds) {
     std::snprintf(buf, sizeof buf, "%02lld:%02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     return buf;
+}
+
+std::optional<TrayRef> tray_snapshot(const TrayHandle& tray) {
+    std::optional<TrayRef> out;
+    if (!tray.tray) return out;
+    tray.tray->with([&](std::optional<TrayRef>& t) { out = t; });
+    if (out && !*out) out.reset();
+    return out;
 }
 
 void clear_tray_title(const AppHandle& app, const TrayRef& tray) {
@@ -50,32 +37,30 @@ void update_timer_menu(const AppHandle& app, const TimerState& state, const Time
     const bool running = state.running->load();
     (void)app->set_submenu_enabled(menu.start_submenu, !running);
     (void)app->set_item_enabled(menu.pause_item, running);
+    (void)app->set_item_text(menu.pause_item, std::string(running && paused ? kResumeTimerText : kPauseTimerText));
     (void)app->set_item_enabled(menu.reset_item, running);
-    if (!running) {
-        (void)app->set_item_text(menu.pause_item, "Pause Timer");
-        with_tray(tray, [&](const TrayRef& t) { clear_tray_title(app, t); });
-    } else {
-        (void)app->set_item_text(menu.pause_item, paused ? "Resume Timer" : "Pause Timer");
-    }
+    if (running) return;
+    if (auto t = tray_snapshot(tray)) clear_tray_title(app, *t);
 }
 
-CommandResult start_timer(const AppHandle& app, std::int64_t seconds, const TimerState& state, const TimerMenu& menu,
-                          const TrayHandle& tray) {
+platform::Status start_timer(const AppHandle& app, std::int64_t seconds, const TimerState& state, const TimerMenu& menu,
+                             const TrayHandle& tray) {
     if (seconds < 1) return platform::fail("Duration must be positive");
     state.remaining_secs->store(seconds);
     state.running->store(true);
     state.paused->store(false);
-    with_tray(tray, [&](const TrayRef& t) { (void)app->set_tray_title(t, countdown_text(seconds)); });
     update_timer_menu(app, state, menu, tray);
-    return platform::Unit{};
+    if (auto t = tray_snapshot(tray)) (void)app->set_tray_title(*t, countdown_text(seconds));
+    return platform::ok();
 }
 
-CommandResult pause_timer(const AppHandle& app, const TimerState& state, const TimerMenu& menu, const TrayHandle& tray) {
+platform::Status pause_timer(const AppHandle& app, const TimerState& state, const TimerMenu& menu,
+                             const TrayHandle& tray) {
     if (!state.running->load()) return platform::fail("No timer running");
     const bool was = state.paused->load();
     state.paused->store(!was);
     update_timer_menu(app, state, menu, tray);
-    return platform::Unit{};
+    return platform::ok();
 }
 
 void reset_timer(const AppHandle& app, const TimerState& state, const TimerMenu& menu, const TrayHandle& tray) {

@@ -53,7 +53,7 @@ void show_timer_toast(const AppHandle& app, const TrayHandle& tray) {
 
     // The rectangle and scale queries wait for the main thread: no lock is held here.
     std::optional<platform::PhysicalRect> icon;
-    if (auto t = tray_snapshot(tray.tray)) {
+    if (auto t = tray_snapshot(tray)) {
         auto rect = app->tray_icon_rect(*t);
         if (rect.ok() && rect.value()) icon = *rect.value();
     }
@@ -71,11 +71,11 @@ void show_timer_toast(const AppHandle& app, const TrayHandle& tray) {
     (void)app->emit_event("timer-toast-show", nullptr);
 }
 
-CommandResult hide_timer_toast(const AppHandle& app, const SoundState& sound, const TrayHandle& tray,
+platform::Status hide_timer_toast(const AppHandle& app, const SoundState& sound, const TrayHandle& tray,
                                const HeartbeatState& heartbeat) {
     heartbeat.stop->store(true);
 
-    if (auto t = tray_snapshot(tray.tray)) {
+    if (auto t = tray_snapshot(tray)) {
         clear_tray_title(app, *t);
         (void)app->set_tray_icon(*t, heartbeat.icon);
     }

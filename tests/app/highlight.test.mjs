@@ -65,6 +65,17 @@ describe("the square cursor highlight", () => {
     await waitFor("click beneath", () => beneath.out.includes("click 500 400"), { timeout: 5000 });
   });
 
+  test("a toggle from the page leaves the tray item offering what a click will do", async () => {
+    const wd = await app.webdriver();
+    await wd.useWindow("main");
+    assert.equal(await wd.invoke("toggle_cursor_highlight"), null);
+    await waitHidden(d, square, "square hidden by the page");
+    assert.ok((await tray.find("Show Cursor Highlight")).enabled);
+    assert.equal(await wd.invoke("toggle_cursor_highlight"), null);
+    await waitShown(d, square, "square shown by the page");
+    assert.ok((await tray.find("Hide Cursor Highlight")).enabled);
+  });
+
   test("set_cursor_highlight_color turns the outline red; a bad colour is refused; red is kept after a restart", async () => {
     const wd = await app.webdriver();
     await wd.useWindow("main");

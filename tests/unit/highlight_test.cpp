@@ -74,23 +74,25 @@ TEST_F(HighlightTest, ColourErrors) {
     EXPECT_EQ(set_cursor_circle_highlight_color(app, "green").error(), "Cursor circle highlight window not found");
 }
 
-TEST_F(HighlightTest, TogglesFlipFlagAndVisibilityOnly) {
+TEST_F(HighlightTest, TogglesFlipFlagVisibilityAndTheItemsOffer) {
     CursorHighlightState square;
+    square.toggle_item = *fake->new_menu_item("cursor_highlight_toggle", "Show Cursor Highlight", true, std::nullopt);
     CircleHighlightState circle;
+    circle.toggle_item = *fake->new_menu_item("cursor_circle_toggle", "Show Circle Highlight", true, std::nullopt);
     ASSERT_TRUE(toggle_cursor_highlight(app, square));
     EXPECT_TRUE(square.enabled->load());
     EXPECT_TRUE(fake->window("cursor-highlight")->visible);
+    EXPECT_EQ(square.toggle_item->text, "Hide Cursor Highlight");
     ASSERT_TRUE(toggle_cursor_highlight(app, square));
     EXPECT_FALSE(square.enabled->load());
     EXPECT_FALSE(fake->window("cursor-highlight")->visible);
+    EXPECT_EQ(square.toggle_item->text, "Show Cursor Highlight");
 
     ASSERT_TRUE(toggle_cursor_circle_highlight(app, circle));
     EXPECT_TRUE(circle.enabled->load());
     EXPECT_TRUE(fake->window("cursor-circle-highlight")->visible);
     EXPECT_FALSE(fake->window("cursor-highlight")->visible);
-
-    // The tray item's text is the tray and shortcut handlers' business.
-    for (const auto& line : fake->log()) EXPECT_EQ(line.rfind("set_item_text", 0), std::string::npos) << line;
+    EXPECT_EQ(circle.toggle_item->text, "Hide Circle Highlight");
 }
 
 TEST_F(HighlightTest, ToggleErrors) {

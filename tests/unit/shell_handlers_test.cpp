@@ -103,11 +103,17 @@ TEST_F(TrayHandler, HighlightToggles) {
         EXPECT_EQ(a.item(c.id)->text, c.show_text);
         EXPECT_FALSE(a.fake->window(c.window)->visible);
     }
-    // A page switched the square highlight on, leaving the text alone: the tray switches it off.
-    a.fake->lookup_state<CursorHighlightState>()->enabled->store(true);
+    // A page switches the square highlight on: the item offers to hide it, and the tray switches it off.
+    ASSERT_TRUE(a.call("toggle_cursor_highlight").ok());
+    EXPECT_TRUE(a.fake->lookup_state<CursorHighlightState>()->enabled->load());
+    EXPECT_EQ(a.item("cursor_highlight_toggle")->text, "Hide Cursor Highlight");
     click("cursor_highlight_toggle");
     EXPECT_FALSE(a.fake->lookup_state<CursorHighlightState>()->enabled->load());
     EXPECT_EQ(a.item("cursor_highlight_toggle")->text, "Show Cursor Highlight");
+    ASSERT_TRUE(a.call("toggle_cursor_circle_highlight").ok());
+    EXPECT_EQ(a.item("cursor_circle_toggle")->text, "Hide Circle Highlight");
+    ASSERT_TRUE(a.call("toggle_cursor_circle_highlight").ok());
+    EXPECT_EQ(a.item("cursor_circle_toggle")->text, "Show Circle Highlight");
     // Without its window the flag and text still change.
     a.fake->remove_window("cursor-circle-highlight");
     click("cursor_circle_toggle");

@@ -47,8 +47,7 @@ struct TimerCountdownTest : ::testing::Test {
     void TearDown() override { fake->release_handlers(); }
 
     CountdownContext context() {
-        return CountdownContext{app,   icon,           state.running,   state.paused,    state.remaining_secs,
-                                tray.tray, stop, menu.start_submenu, menu.pause_item, menu.reset_item,
+        return CountdownContext{app, icon, state, menu, tray, stop,
                                 std::make_shared<const PulseIcons>(*make_pulse_icons(icon))};
     }
 
@@ -92,14 +91,14 @@ TEST_F(TimerCountdownTest, ThreeSecondsTickTwiceThenEndInOrder) {
         "emit_event timer-tick 2",
         "set_tray_title \"00:01\"",
         "emit_event timer-tick 1",
-        // the end
-        "set_tray_title \"\"",
-        "set_tray_title none",
-        "start_thread",
+        // the end: the reset's menu and title, then the pulse
         "set_item_enabled start_timer true",
         "set_item_enabled timer_pause false",
         "set_item_text timer_pause Pause Timer",
         "set_item_enabled timer_reset false",
+        "set_tray_title \"\"",
+        "set_tray_title none",
+        "start_thread",
         "show_notification Inkveil Timer | Time's up! | default",
         "window_op timer-toast move 1588.000000,12.000000 physical",
         "window_op timer-toast show",
@@ -230,7 +229,7 @@ TEST(TimerCountdownStep, IdleOrPausedTakesNothing) {
 
 struct TimerPulseTest : TimerCountdownTest {
     PulseContext pulse_context(bool with_icons = true) {
-        return PulseContext{app, icon, stop, tray.tray,
+        return PulseContext{app, icon, stop, tray,
                             with_icons ? std::make_shared<const PulseIcons>(*make_pulse_icons(icon)) : nullptr};
     }
 };
