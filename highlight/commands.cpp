@@ -81,4 +81,13 @@ platform::Status set_cursor_circle_highlight_color(const AppHandle& app, const s
     return set_color(app, kCircle, color);
 }
 
+CommandTable highlight_commands() {
+    return {
+        bind_command("toggle_cursor_highlight", &toggle_cursor_highlight, "cursorState"),
+        bind_command("set_cursor_highlight_color", &set_cursor_highlight_color, "color"),
+        bind_command("toggle_cursor_circle_highlight", &toggle_cursor_circle_highlight, "cursorState"),
+        bind_command("set_cursor_circle_highlight_color", &set_cursor_circle_highlight_color, "color"),
+    };
+}
+
 }  // namespace inkveil

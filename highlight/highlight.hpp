@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command.hpp"
 #include "shell/highlight_state.hpp"
 
 namespace inkveil {
@@ -26,6 +27,9 @@ platform::Status toggle_cursor_highlight(const AppHandle& app, const CursorHighl
 platform::Status toggle_cursor_circle_highlight(const AppHandle& app, const CircleHighlightState& state);
 platform::Status set_cursor_highlight_color(const AppHandle& app, const std::string& color);
 platform::Status set_cursor_circle_highlight_color(const AppHandle& app, const std::string& color);
+
+// The page commands above.
+CommandTable highlight_commands();
 
 [[noreturn]] void follow_cursor_highlight(FollowerContext ctx);
 [[noreturn]] void follow_cursor_circle(FollowerContext ctx);

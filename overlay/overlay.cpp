@@ -43,4 +43,11 @@ void show_main_window(const AppHandle& app) {
     (void)app->send_window_op(*main, WindowOp::focus());
 }
 
+CommandTable overlay_commands() {
+    return {
+        bind_command("set_window_opacity", &set_window_opacity, "opacity", "r", "g", "b"),
+        bind_command("toggle_window_visibility", &toggle_window_visibility),
+    };
+}
+
 }  // namespace inkveil

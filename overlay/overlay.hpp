@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "shell/cells.hpp"
+#include "shell/command.hpp"
 
 namespace inkveil {
 
@@ -11,5 +12,8 @@ std::uint8_t opacity_to_alpha(double opacity);
 platform::Status set_window_opacity(const AppHandle& app, double opacity, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 platform::Status toggle_window_visibility(const AppHandle& app);
 void show_main_window(const AppHandle& app);
+
+// The page commands set_window_opacity and toggle_window_visibility.
+CommandTable overlay_commands();
 
 }  // namespace inkveil

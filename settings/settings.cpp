@@ -352,6 +352,13 @@ bool load_start_minimized(const AppHandle& app) {
 
 bool get_start_minimized(const AppHandle& app) { return load_start_minimized(app); }
 
+CommandTable settings_commands() {
+    return {
+        bind_command("get_start_minimized", &get_start_minimized),
+        bind_command("set_start_minimized", &set_start_minimized, "enabled"),
+    };
+}
+
 platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
     auto path = settings_file_path(app);
     if (!path) return platform::fail(path.error());

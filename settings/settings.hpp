@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/cells.hpp"
+#include "shell/command.hpp"
 
 namespace inkveil {
 
@@ -15,5 +16,8 @@ std::optional<bool> parse_settings_text(std::string_view text);
 bool load_start_minimized(const AppHandle& app);
 bool get_start_minimized(const AppHandle& app);
 platform::Status set_start_minimized(const AppHandle& app, bool enabled);
+
+// The page commands get_start_minimized and set_start_minimized.
+CommandTable settings_commands();
 
 }  // namespace inkveil

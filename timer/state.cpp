@@ -78,15 +78,20 @@ TimerStatus get_timer_status(const TimerState& state) {
     return s;
 }
 
-std::string serialize_timer_status(const TimerStatus& status) {
-    std::string out = "{\"running\":";
-    out += status.running ? "true" : "false";
-    out += ",\"paused\":";
-    out += status.paused ? "true" : "false";
-    out += ",\"remaining_secs\":";
-    out += std::to_string(status.remaining_secs);
-    out += "}";
-    return out;
+void to_json(nlohmann::ordered_json& j, const TimerStatus& status) {
+    j = {{"running", status.running}, {"paused", status.paused}, {"remaining_secs", status.remaining_secs}};
+}
+
+std::string serialize_timer_status(const TimerStatus& status) { return nlohmann::ordered_json(status).dump(); }
+
+CommandTable timer_commands() {
+    return {
+        bind_command("start_timer", &start_timer, "seconds", "timerState", "timerMenu", "trayHandle"),
+        bind_command("pause_timer", &pause_timer, "timerState", "timerMenu", "trayHandle"),
+        bind_command("reset_timer", &reset_timer, "timerState", "timerMenu", "trayHandle"),
+        bind_command("get_timer_status", &get_timer_status, "timerState"),
+        bind_command("hide_timer_toast", &hide_timer_toast, "soundState", "trayHandle", "heartbeat"),
+    };
 }
 
 }  // namespace inkveil

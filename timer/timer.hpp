@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command.hpp"
 #include "shell/timer_state.hpp"
 
 namespace inkveil {
@@ -54,7 +55,12 @@ platform::Status pause_timer(const AppHandle& app, const TimerState& state, cons
                              const TrayHandle& tray);
 void reset_timer(const AppHandle& app, const TimerState& state, const TimerMenu& menu, const TrayHandle& tray);
 TimerStatus get_timer_status(const TimerState& state);
+// The status as the page gets it: the three keys in this order.
+void to_json(nlohmann::ordered_json& j, const TimerStatus& status);
 std::string serialize_timer_status(const TimerStatus& status);
+
+// The page commands start_timer, pause_timer, reset_timer, get_timer_status and hide_timer_toast.
+CommandTable timer_commands();
 
 // Countdown and pulse threads (timer/countdown.cpp).
 std::optional<PulseIcons> make_pulse_icons(const IconPixels& tray_icon);
