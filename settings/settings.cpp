@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace inkveil {
 
 namespace {
@@ -37,272 +39,80 @@ std::optional<std::string> read_whole_file(const std::string& path) {
     return out;
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (int k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-// A strict reader of the settings record: RFC 8259 syntax, the shapes the
-// file may take, and a failure for anything else.
-class SettingsReader {
+// The settings record as the parser's events show it: an object whose
+// top-level `start_minimized` must be a boolean and may appear once, or an
+// array of at most that one field. Anything else fails the parse.
+class SettingsReader final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit SettingsReader(std::string_view text) : s_(text) {}
+    // The value read; false when the record does not hold the key.
+    bool value() const { return value_; }
 
-    // The record's value, or nullopt on any failure.
-    std::optional<bool> read() {
-        skip_ws();
-        if (at_end()) return std::nullopt;
-        std::optional<bool> value;
-        if (peek() == '{') {
-            value = read_object();
-        } else if (peek() == '[') {
-            value = read_array();
-        } else {
-            return std::nullopt;
-        }
-        if (!value) return std::nullopt;
-        skip_ws();
-        if (!at_end()) return std::nullopt;
-        return value;
+    bool null() override { return scalar(std::nullopt); }
+    bool boolean(bool b) override { return scalar(b); }
+    bool number_integer(number_integer_t) override { return scalar(std::nullopt); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(std::nullopt); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(std::nullopt); }
+    bool string(string_t&) override { return scalar(std::nullopt); }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& k) override {
+        if (depth_ != 1) return true;
+        flag_next_ = k == "start_minimized";
+        if (!flag_next_) return true;
+        if (seen_) return false;
+        seen_ = true;
+        return true;
     }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
 
 private:
-    static constexpr int kMaxDepth = 128;  // deeper nesting is refused, not recursed into
+    static constexpr int kMaxDepth = 128;  // deeper nesting is refused
 
-    bool at_end() const { return i_ >= s_.size(); }
-    char peek() const { return s_[i_]; }
-    void skip_ws() {
-        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++i_;
-    }
-    bool eat(char c) {
-        if (at_end() || peek() != c) return false;
-        ++i_;
+    // Every value but the record itself passes here. `b` holds a boolean's value.
+    bool accept(std::optional<bool> b) {
+        if (depth_ > kMaxDepth) return false;
+        if (depth_ != 1) return true;
+        if (top_is_array_) {
+            if (array_read_ || !b) return false;
+            array_read_ = true;
+            value_ = *b;
+        } else if (flag_next_) {
+            flag_next_ = false;
+            if (!b) return false;
+            value_ = *b;
+        }
         return true;
     }
-    bool eat_word(std::string_view w) {
-        if (s_.substr(i_, w.size()) != w) return false;
-        i_ += w.size();
-        return true;
-    }
 
-    std::optional<bool> read_bool() {
-        if (eat_word("true")) return true;
-        if (eat_word("false")) return false;
-        return std::nullopt;
-    }
+    bool scalar(std::optional<bool> b) { return depth_ > 0 && accept(b); }
 
-    // { members }: the key must be a boolean and appear at most once.
-    std::optional<bool> read_object() {
-        ++i_;  // '{'
-        bool seen = false;
-        bool value = false;
-        skip_ws();
-        if (eat('}')) return false;
-        for (;;) {
-            skip_ws();
-            std::string key;
-            if (!read_string(&key)) return std::nullopt;
-            skip_ws();
-            if (!eat(':')) return std::nullopt;
-            skip_ws();
-            if (key == "start_minimized") {
-                if (seen) return std::nullopt;
-                auto b = read_bool();
-                if (!b) return std::nullopt;
-                seen = true;
-                value = *b;
-            } else if (!skip_value(1)) {
-                return std::nullopt;
-            }
-            skip_ws();
-            if (eat(',')) continue;
-            if (eat('}')) return value;
-            return std::nullopt;
-        }
-    }
-
-    // [ fields in order ]: none, or exactly one boolean.
-    std::optional<bool> read_array() {
-        ++i_;  // '['
-        skip_ws();
-        if (eat(']')) return false;
-        auto b = read_bool();
-        if (!b) return std::nullopt;
-        skip_ws();
-        if (!eat(']')) return std::nullopt;
-        return b;
-    }
-
-    bool skip_value(int depth) {
-        if (depth > kMaxDepth || at_end()) return false;
-        char c = peek();
-        if (c == '"') return read_string(nullptr);
-        if (c == '{') {
-            ++i_;
-            skip_ws();
-            if (eat('}')) return true;
-            for (;;) {
-                skip_ws();
-                if (!read_string(nullptr)) return false;
-                skip_ws();
-                if (!eat(':')) return false;
-                skip_ws();
-                if (!skip_value(depth + 1)) return false;
-                skip_ws();
-                if (eat(',')) continue;
-                return eat('}');
-            }
-        }
-        if (c == '[') {
-            ++i_;
-            skip_ws();
-            if (eat(']')) return true;
-            for (;;) {
-                skip_ws();
-                if (!skip_value(depth + 1)) return false;
-                skip_ws();
-                if (eat(',')) continue;
-                return eat(']');
-            }
-        }
-        if (c == 't') return eat_word("true");
-        if (c == 'f') return eat_word("false");
-        if (c == 'n') return eat_word("null");
-        return read_number();
-    }
-
-    bool digit() const { return !at_end() && peek() >= '0' && peek() <= '9'; }
-
-    bool read_number() {
-        eat('-');
-        if (eat('0')) {
-        } else if (digit()) {
-            while (digit()) ++i_;
-        } else {
+    bool open(bool array) {
+        if (depth_ == 0) {
+            top_is_array_ = array;
+        } else if (!accept(std::nullopt)) {
             return false;
         }
-        if (eat('.')) {
-            if (!digit()) return false;
-            while (digit()) ++i_;
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            ++i_;
-            if (!eat('+')) eat('-');
-            if (!digit()) return false;
-            while (digit()) ++i_;
-        }
+        ++depth_;
         return true;
     }
 
-    std::optional<std::uint32_t> read_hex4() {
-        if (i_ + 4 > s_.size()) return std::nullopt;
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = s_[i_++];
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else return std::nullopt;
-        }
-        return v;
+    bool close() {
+        --depth_;
+        return true;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    // A JSON string, unescaped into *out when given.
-    bool read_string(std::string* out) {
-        if (!eat('"')) return false;
-        for (;;) {
-            if (at_end()) return false;
-            unsigned char c = static_cast<unsigned char>(s_[i_++]);
-            if (c == '"') return true;
-            if (c < 0x20) return false;
-            if (c != '\\') {
-                if (out) *out += static_cast<char>(c);
-                continue;
-            }
-            if (at_end()) return false;
-            char e = s_[i_++];
-            char plain = 0;
-            switch (e) {
-                case '"': plain = '"'; break;
-                case '\\': plain = '\\'; break;
-                case '/': plain = '/'; break;
-                case 'b': plain = '\b'; break;
-                case 'f': plain = '\f'; break;
-                case 'n': plain = '\n'; break;
-                case 'r': plain = '\r'; break;
-                case 't': plain = '\t'; break;
-                case 'u': {
-                    auto hi = read_hex4();
-                    if (!hi) return false;
-                    std::uint32_t cp = *hi;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // lone low surrogate
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (!eat_word("\\u")) return false;
-                        auto lo = read_hex4();
-                        if (!lo || *lo < 0xDC00 || *lo > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
-                    }
-                    if (out) append_utf8(*out, cp);
-                    continue;
-                }
-                default: return false;
-            }
-            if (out) *out += plain;
-        }
-    }
-
-    std::string_view s_;
-    std::size_t i_ = 0;
+    int depth_ = 0;  // containers open
+    bool top_is_array_ = false;
+    bool array_read_ = false;
+    bool flag_next_ = false;  // the next value is the one of `start_minimized`
+    bool seen_ = false;
+    bool value_ = false;
 };
 
 // ---------------------------------------------------------------- writing
@@ -338,8 +148,12 @@ platform::Result<std::string> settings_file_path(const AppHandle& app) {
 }
 
 std::optional<bool> parse_settings_text(std::string_view text) {
-    if (!valid_utf8(text)) return std::nullopt;
-    return SettingsReader(text).read();
+    // The parser skips a leading byte-order mark and takes a NUL byte for the
+    // end of the text; the file may hold neither.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return std::nullopt;
+    SettingsReader reader;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+    return reader.value();
 }
 
 bool load_start_minimized(const AppHandle& app) {

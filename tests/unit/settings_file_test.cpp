@@ -85,6 +85,14 @@ TEST_F(SettingsFile, LoaderTable) {
         {"{\"start_minimized\":true", false},
         {std::string(100000, '[') + std::string(100000, ']'), false},
         {"{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"start_minimized\":true}", false},
+        // Values nest 128 deep below the record at most.
+        {"{\"x\":" + std::string(128, '[') + std::string(128, ']') + ",\"start_minimized\":true}", true},
+        {"{\"x\":" + std::string(129, '[') + std::string(129, ']') + ",\"start_minimized\":true}", false},
+        {"{\"x\":" + std::string(127, '[') + "1" + std::string(127, ']') + ",\"start_minimized\":true}", true},
+        {"{\"x\":" + std::string(128, '[') + "1" + std::string(128, ']') + ",\"start_minimized\":true}", false},
+        // Only the record's own key counts, and a NUL byte ends nothing.
+        {"{\"a\":{\"start_minimized\":1,\"start_minimized\":2},\"start_minimized\":true}", true},
+        {std::string("{\"start_minimized\":true}\0", 25), false},
     };
     for (const auto& [text, expected] : table) {
         SCOPED_TRACE(text.size() > 120 ? text.substr(0, 120) + "..." : text);
