@@ -33,7 +33,13 @@ export async function inputFocus(d) {
 }
 
 export async function activate(d, title) {
-  await d.run("xdotool", ["search", "--name", `^${title}$`, "windowactivate", "--sync"]);
+  // xdotool's search walks the whole window tree and aborts with BadWindow when
+  // any unrelated window vanishes during the walk, so find the id on its own.
+  const [id] = await waitFor(`the window "${title}"`, async () => {
+    const ids = await d.windowsNamed(title);
+    return ids.length ? ids : null;
+  });
+  await d.run("xdotool", ["windowactivate", "--sync", id]);
 }
 
 export async function workArea(d) {
