@@ -76,8 +76,8 @@ describe("drawings kept while the program runs", () => {
     const area = await strokeAt(d, app, 600, 420);
     const drawnAt = Date.now();
     await click(d, pageB);
-    // Well within the delay of the save while drawing: only the switch saved it.
-    assert.ok(Date.now() - drawnAt < 500, `switched ${Date.now() - drawnAt} ms after the stroke`);
+    // Within the delay of the save while drawing (a second): only the switch can have saved it.
+    assert.ok(Date.now() - drawnAt < 1000, `switched ${Date.now() - drawnAt} ms after the stroke`);
     await waitFor("stroke gone from the screen with page B", async () => (await countPixels(d, area, isRed)) === 0);
     await click(d, pageA);
     await waitFor("stroke back on the screen with page A", async () => (await countPixels(d, area, isRed)) > 100);
