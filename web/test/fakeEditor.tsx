@@ -1,11 +1,12 @@
 // A stand-in for the whiteboard module in page tests (jsdom has no canvas):
 //   vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 // Each mounted <Excalidraw> hands over a FakeCanvas whose scene the test sets
-// and whose pointer-up subscribers the test can fire.
+// and whose pointer-up and change subscribers the test can fire.
 import { useRef } from "react";
 import { vi, type Mock } from "vitest";
 
 type PointerUpHandler = (tool: unknown, press: unknown, event: { clientX: number; clientY: number }) => void;
+type ChangeHandler = (elements: readonly object[], appState: Record<string, any>) => void;
 
 export interface FakeCanvas {
   elements: object[];
@@ -13,12 +14,16 @@ export interface FakeCanvas {
   initialData: any;
   getAppState: () => Record<string, any>;
   getSceneElements: () => object[];
+  getSceneElementsIncludingDeleted: () => object[];
   updateScene: Mock<(scene: { elements?: readonly object[]; appState?: object }) => void>;
   onPointerUp: (handler: PointerUpHandler) => () => void;
   subscribers: Set<PointerUpHandler>;
   unsubscribed: number;
   /** A pointer-up at client (x, y); `press` defaults to a click that started there. */
   pointerUp: (x: number, y: number, press?: object) => void;
+  onChange: (handler: ChangeHandler) => () => void;
+  /** Lays a change over the scene and view, then reports it as the editor does after a render. */
+  change: (scene: { elements?: object[]; appState?: Record<string, any> }) => void;
 }
 
 export const editor = {
@@ -34,6 +39,7 @@ export const editor = {
 };
 
 export function makeCanvas(initialData: any = {}): FakeCanvas {
+  const changeSubscribers = new Set<ChangeHandler>();
   const canvas: FakeCanvas = {
     elements: [...(initialData?.elements ?? [])],
     appState: {
@@ -49,12 +55,22 @@ export function makeCanvas(initialData: any = {}): FakeCanvas {
     initialData,
     getAppState: () => canvas.appState,
     getSceneElements: () => canvas.elements,
+    getSceneElementsIncludingDeleted: () => canvas.elements,
     updateScene: vi.fn((scene: { elements?: readonly object[]; appState?: object }) => {
       if (scene.elements) canvas.elements = [...scene.elements];
       if (scene.appState) canvas.appState = { ...canvas.appState, ...scene.appState };
     }),
     subscribers: new Set(),
     unsubscribed: 0,
+    onChange: (handler) => {
+      changeSubscribers.add(handler);
+      return () => changeSubscribers.delete(handler);
+    },
+    change: ({ elements, appState }) => {
+      if (elements) canvas.elements = elements;
+      if (appState) canvas.appState = { ...canvas.appState, ...appState };
+      for (const handler of [...changeSubscribers]) handler(canvas.elements, canvas.appState);
+    },
     onPointerUp: (handler) => {
       canvas.subscribers.add(handler);
       return () => {
@@ -104,3 +120,8 @@ export function convertToExcalidrawElements(skeletons: any[]) {
   }
   return out;
 }
+
+// The restore functions pass their input through: the editor's own repair
+// is checked in the browser tests.
+export const restoreElements = (elements: readonly object[] | null) => (elements ?? []).map((e) => ({ ...e }));
+export const restoreAppState = (appState: object | null) => ({ ...appState });

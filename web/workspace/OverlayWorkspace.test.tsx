@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
 import { editor } from "../test/fakeEditor";
 import { CHATS_KEY, type ChatRecord, type PageRecord } from "./store";
+import { storageHealth } from "./storageHealth";
+import { SAVE_DELAY_MS } from "./useSaveWhileDrawing";
 import { OverlayWorkspace } from "./OverlayWorkspace";
 
 vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
@@ -49,7 +51,12 @@ beforeEach(() => {
   });
 });
 
-afterEach(() => bridge.uninstall());
+afterEach(() => {
+  bridge.uninstall();
+  vi.useRealTimers();
+  storageHealth.dismissUnreadable();
+  storageHealth.saveSucceeded();
+});
 
 // Lets the bridge's promises settle.
 const settle = () => act(async () => {});
@@ -149,6 +156,19 @@ describe("page keys", () => {
   });
 });
 
+// Opens a stored page from an earlier start; gives the view state its canvas opened with.
+async function openStoredPage(appState: Record<string, unknown>) {
+  const saved: PageRecord = {
+    id: "saved", title: "Saved", timestamp: Date.now(), isPinned: false, nextAutoNumber: 1, elements: [{ id: "e" }], appState,
+  };
+  localStorage.setItem(CHATS_KEY, JSON.stringify([{ id: "old", title: "Old", timestamp: Date.now(), pages: [saved] }]));
+  await mountWorkspace();
+  fireEvent.click(screen.getByTitle("Open sidebar"));
+  fireEvent.click(screen.getByText("Old"));
+  await settle();
+  return editor.latest().initialData.appState;
+}
+
 describe("canvas and store", () => {
   it("mounts the canvas for a fresh page with the red pen on a transparent background", async () => {
     await mountWorkspace();
@@ -216,17 +236,9 @@ describe("canvas and store", () => {
   });
 
   it("gives a page saved earlier its own tool and colour back, with stroke width 1", async () => {
-    const saved: PageRecord = {
-      id: "saved", title: "Saved", timestamp: Date.now(), isPinned: false, nextAutoNumber: 1,
-      elements: [{ id: "e" }],
-      appState: { activeTool: { type: "rectangle", customType: null }, currentItemStrokeColor: "#0000ff", currentItemStrokeWidth: 4, zoom: { value: 2 }, width: 10 },
-    };
-    localStorage.setItem(CHATS_KEY, JSON.stringify([{ id: "old", title: "Old", timestamp: Date.now(), pages: [saved] }]));
-    await mountWorkspace();
-    fireEvent.click(screen.getByTitle("Open sidebar"));
-    fireEvent.click(screen.getByText("Old"));
-    await settle();
-    const { appState } = editor.latest().initialData;
+    const appState = await openStoredPage({
+      activeTool: { type: "rectangle", customType: null }, currentItemStrokeColor: "#0000ff", currentItemStrokeWidth: 4, zoom: { value: 2 }, width: 10,
+    });
     expect(appState).toMatchObject({
       activeTool: { type: "rectangle" },
       currentItemStrokeColor: "#0000ff",
@@ -235,6 +247,21 @@ describe("canvas and store", () => {
       viewBackgroundColor: "transparent",
     });
     expect(appState).not.toHaveProperty("width");
+  });
+
+  it("restores only the view of a page opened again: no dialog, toast, popup, sidebar or edited element", async () => {
+    const view = {
+      scrollX: 120, scrollY: -40, zoom: { value: 1.5 },
+      activeTool: { type: "ellipse", customType: null }, currentItemStrokeColor: "#00aa00", currentItemFontSize: 28,
+    };
+    const moment = {
+      openDialog: { name: "help" }, toast: { message: "Copied" }, openPopup: "canvasBackground", openMenu: "canvas",
+      openSidebar: { name: "library" }, contextMenu: { items: [] }, editingTextElement: { id: "t" }, newElement: { id: "n" },
+      selectedElementIds: { e: true }, showHyperlinkPopup: "editor", viewModeEnabled: true, width: 10, offsetTop: 5,
+    };
+    const appState = await openStoredPage({ ...view, ...moment });
+    expect(appState).toMatchObject(view);
+    for (const key of Object.keys(moment)) expect(appState).not.toHaveProperty(key);
   });
 
   it("empties the canvas after the confirmation and only then", async () => {
@@ -251,6 +278,92 @@ describe("canvas and store", () => {
     expect(canvas.elements).toEqual([]);
     expect(storedChats()[0].pages[0].elements).toEqual([]);
     for (const [scene] of canvas.updateScene.mock.calls) expect(scene).not.toHaveProperty("appState");
+  });
+});
+
+describe("saving while drawing", () => {
+  const stroke = (id: string, version: number) => ({ id, type: "freedraw", version });
+  const storedElements = () => storedChats()?.[0].pages[0].elements;
+
+  async function drawingCanvas() {
+    await mountWorkspace();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    localStorage.clear();
+    return editor.latest();
+  }
+
+  it("saves a second after the last change of the scene, not before", async () => {
+    const canvas = await drawingCanvas();
+    canvas.change({ elements: [stroke("a", 1)] });
+    act(() => vi.advanceTimersByTime(600));
+    canvas.change({ elements: [stroke("a", 2)] });
+    act(() => vi.advanceTimersByTime(SAVE_DELAY_MS - 1));
+    expect(storedElements()).toBeUndefined();
+    act(() => vi.advanceTimersByTime(1));
+    expect(storedElements()).toEqual([stroke("a", 2)]);
+  });
+
+  it("leaves the view alone: a change of zoom or tool alone writes nothing", async () => {
+    const canvas = await drawingCanvas();
+    canvas.change({ appState: { zoom: { value: 2 }, activeTool: { type: "rectangle" } } });
+    act(() => vi.advanceTimersByTime(5 * SAVE_DELAY_MS));
+    expect(storedElements()).toBeUndefined();
+  });
+
+  it("never saves within a stroke, and saves a second after it ends", async () => {
+    const canvas = await drawingCanvas();
+    canvas.change({ elements: [stroke("a", 1)], appState: { cursorButton: "down", newElement: { id: "a" } } });
+    act(() => vi.advanceTimersByTime(3 * SAVE_DELAY_MS));
+    expect(storedElements()).toBeUndefined();
+    // The pen is lifted without a further change of the stroke.
+    canvas.change({ appState: { cursorButton: "up", newElement: null } });
+    act(() => vi.advanceTimersByTime(SAVE_DELAY_MS - 1));
+    expect(storedElements()).toBeUndefined();
+    act(() => vi.advanceTimersByTime(1));
+    expect(storedElements()).toEqual([stroke("a", 1)]);
+  });
+});
+
+describe("storage notices", () => {
+  function failChatWrites() {
+    const original = Storage.prototype.setItem;
+    return vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, k: string, v: string) {
+      if (k === CHATS_KEY) throw new DOMException("quota exceeded", "QuotaExceededError");
+      original.call(this, k, v);
+    });
+  }
+
+  it("shows that saves fail until one succeeds", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await mountWorkspace();
+    const failing = failChatWrites();
+    fireEvent.click(screen.getByTitle("Reset auto numbering to 1"));
+    const notice = await screen.findByTestId("save-failure-notice");
+    expect(notice).toHaveTextContent("Drawings are not being saved");
+    expect(notice).toHaveTextContent("the storage for drawings is full");
+    expect(notice).toHaveTextContent("What you draw from now on is not kept");
+    expect(notice).toHaveTextContent("Deleting pages you no longer need");
+    // Another failing save leaves it up; a successful one takes it away.
+    fireEvent.click(screen.getByTitle("Reset auto numbering to 1"));
+    expect(screen.getByTestId("save-failure-notice")).toBeInTheDocument();
+    failing.mockRestore();
+    fireEvent.click(screen.getByTitle("Reset auto numbering to 1"));
+    expect(screen.queryByTestId("save-failure-notice")).toBeNull();
+  });
+
+  it("says once where unreadable drawings were kept, never over an earlier backup", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    localStorage.setItem("excalidraw_chats_backup", "first damage");
+    localStorage.setItem(CHATS_KEY, "{second damage");
+    await mountWorkspace();
+    const notice = screen.getByTestId("unreadable-notice");
+    expect(notice).toHaveTextContent("Stored drawings could not be read");
+    expect(notice).toHaveTextContent('kept in local storage under "excalidraw_chats_backup_2"');
+    expect(localStorage.getItem("excalidraw_chats_backup")).toBe("first damage");
+    expect(localStorage.getItem("excalidraw_chats_backup_2")).toBe("{second damage");
+    fireEvent.click(within(notice).getByTitle("Dismiss"));
+    fireEvent.click(screen.getByTitle("Reset auto numbering to 1"));
+    expect(screen.queryByTestId("unreadable-notice")).toBeNull();
   });
 });
 

@@ -12,8 +12,11 @@ import { UpdateNotice } from "../chrome/UpdateNotice";
 import { useOnboardingTour } from "../chrome/useOnboardingTour";
 import { AutoNumberPill } from "./AutoNumberPill";
 import { PageSidebar } from "./PageSidebar";
+import { StorageNotice } from "./StorageNotice";
 import { usePageStore, type CanvasHandle, type PageRecord } from "./store";
 import { useAutoNumbering } from "./useAutoNumbering";
+import { useSaveWhileDrawing, type ChangingCanvas } from "./useSaveWhileDrawing";
+import { restorableView } from "./viewState";
 import { TRANSPARENT_MODE_KEY, backdropArgs, useWindowActions } from "./useWindowActions";
 import styles from "./OverlayWorkspace.module.css";
 
@@ -31,16 +34,11 @@ const UI_OPTIONS = {
 
 const FREEDRAW_TOOL = { type: "freedraw", customType: null, locked: false, lastActiveTool: null };
 
-// Window measurements, and the context menu whose actions do not survive
-// JSON: a stored copy of either would be wrong on the next load.
-const NOT_RESTORED = ["width", "height", "offsetTop", "offsetLeft", "contextMenu"];
-
 // The scene a page's canvas opens with: its stored elements and view state,
 // the red pen for a page never saved, always a transparent background and a
 // stroke width of 1.
 function initialSceneFor(page: PageRecord): ExcalidrawInitialDataState {
-  const stored: Record<string, unknown> = { ...page.appState };
-  for (const key of NOT_RESTORED) delete stored[key];
+  const stored = restorableView(page.appState);
   return {
     elements: page.elements,
     appState: {
@@ -89,6 +87,7 @@ export function OverlayWorkspace() {
     activePageId,
     activePage,
     sceneRevision,
+    excalidrawAPI,
     excalidrawAPIRef,
     setExcalidrawAPI,
     currentChatRef,
@@ -153,6 +152,8 @@ export function OverlayWorkspace() {
     ...paletteOperations,
     onTogglePalette: () => setPaletteOpen((open) => !open),
   };
+
+  useSaveWhileDrawing(excalidrawAPI as ChangingCanvas | null, saveCurrentPage);
 
   // Listeners registered once reach the latest operations through this.
   const latest = useRef({ operations, tour });
@@ -254,6 +255,7 @@ export function OverlayWorkspace() {
 
   return (
     <>
+      <StorageNotice />
       <UpdateNotice enabled={tour.tutorialCompleted && !tour.isTutorialActive} />
       <ShortcutsModal isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
       <SettingsDialog

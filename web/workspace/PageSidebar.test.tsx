@@ -3,6 +3,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { PageSidebar, type PageSidebarProps } from "./PageSidebar";
 import type { ChatRecord, PageRecord } from "./store";
 
+vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
+
 // 17 Dec 2026, 09:00 in New York.
 const NOW = Date.UTC(2026, 11, 17, 14, 0, 0);
 const HOUR = 3_600_000;

@@ -2,6 +2,8 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
 import { makeCanvas } from "../test/fakeEditor";
+
+vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 import {
   ACTIVE_CHAT_KEY,
   ACTIVE_PAGE_KEY,
@@ -17,6 +19,7 @@ import {
   type ChatRecord,
   type PageRecord,
 } from "./store";
+import { storageHealth } from "./storageHealth";
 
 const DAY = 86_400_000;
 
@@ -86,6 +89,31 @@ describe("loading stored chats", () => {
     expect(pages[3].elements).toEqual([]);
     expect(pages[3].appState).toEqual({});
     expect(pages[4].appState).toEqual({ zoom: { value: 2 } });
+  });
+
+  it("drops only the elements that cannot be repaired and keeps the page as stored in a backup", () => {
+    const intact = { id: "r", type: "rectangle", x: 0, y: 0, width: 10, height: 10 };
+    const withoutId = { type: "ellipse", x: 0, y: 0, width: 5, height: 5 };
+    const beyondRepair = [
+      null,
+      5,
+      "text",
+      { id: "f", type: "freedraw", points: "0,0 1,1" },
+      { id: "g", type: "freedraw", points: [[0, 0], ["a", 1]] },
+      { id: "l", type: "line" },
+    ];
+    const hurt = page("hurt", { elements: [intact, ...beyondRepair, withoutId] as unknown as PageRecord["elements"] });
+    const stored = [chat("c", [hurt, page("fine", { elements: [intact] })])];
+    localStorage.setItem(CHATS_KEY, JSON.stringify(stored));
+    storageHealth.dismissUnreadable();
+
+    const pages = loadChats()[0].pages;
+    expect(pages.map((p) => p.elements)).toEqual([[intact, withoutId], [intact]]);
+    expect(JSON.parse(localStorage.getItem(CHATS_BACKUP_KEY)!)).toEqual([{ ...stored[0], pages: [hurt] }]);
+    expect(storageHealth.get().unreadable).toEqual({ whole: false, keptIn: CHATS_BACKUP_KEY });
+    // Read again before anything was rewritten: the same text is not kept twice.
+    loadChats();
+    expect(localStorage.getItem(`${CHATS_BACKUP_KEY}_2`)).toBeNull();
   });
 
   it.each([

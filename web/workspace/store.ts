@@ -1,5 +1,7 @@
 import { useCallback, useMemo, useRef, useState, type MutableRefObject } from "react";
 import { confirm } from "../bridge";
+import { repairElements } from "./sceneRepair";
+import { BACKUP_KEY_PREFIX, keepBackup, storageHealth } from "./storageHealth";
 
 // The editor's own element and view-state types stay out of the records: the
 // store only copies them between the canvas and local storage.
@@ -31,7 +33,7 @@ export interface CanvasHandle {
 }
 
 export const CHATS_KEY = "excalidraw_chats";
-export const CHATS_BACKUP_KEY = "excalidraw_chats_backup";
+export const CHATS_BACKUP_KEY = BACKUP_KEY_PREFIX;
 export const ACTIVE_CHAT_KEY = "excalidraw_active_chat";
 export const ACTIVE_PAGE_KEY = "excalidraw_active_page";
 export const LEGACY_PAGES_KEY = "excalidraw_pages";
@@ -95,19 +97,22 @@ function withoutCollaborators(state: object): ViewState {
 }
 
 // Reads one stored page. Damaged scene data is repaired rather than handed to
-// the canvas, which would crash on it.
-export function normalizePage(page: unknown): PageRecord {
+// the canvas, which would crash on it; `damaged` tells whether anything
+// stored was lost or changed on the way.
+function readPage(page: unknown): { page: PageRecord; damaged: boolean } {
   if (!isPlainObject(page)) throw new TypeError("A stored page is not an object");
   const record = page as unknown as PageRecord;
-  const elements = Array.isArray(record.elements) ? record.elements : [];
+  const { elements, damaged } = repairElements(record.elements);
   const appState = cleanViewState(record.appState);
   const next = record.nextAutoNumber as number | null | undefined;
   return {
-    ...record,
-    elements,
-    appState,
-    nextAutoNumber: next === undefined || next === null ? 1 : next,
+    page: { ...record, elements, appState, nextAutoNumber: next === undefined || next === null ? 1 : next },
+    damaged,
   };
+}
+
+export function normalizePage(page: unknown): PageRecord {
+  return readPage(page).page;
 }
 
 export interface PageGroups {
@@ -134,32 +139,37 @@ export function groupPagesByAge(pages: readonly PageRecord[], now: number = Date
   return groups;
 }
 
-// Writes text as it is and anything else as JSON. A failure (storage full or
-// unavailable, a value JSON cannot hold) is logged; the caller keeps its
-// change in memory.
-function writeItem(key: string, value: unknown, failure: string): boolean {
+// A failure (storage full or unavailable, a value JSON cannot hold) is
+// logged and returned; the caller keeps its change in memory.
+function writeItem(key: string, value: () => string, failure: string): unknown {
   try {
-    localStorage.setItem(key, typeof value === "string" ? value : JSON.stringify(value));
-    return true;
+    localStorage.setItem(key, value());
+    return null;
   } catch (error) {
     console.error(failure, error);
-    return false;
+    return error ?? new Error("write failed");
   }
 }
 
+// The one writer of the drawings: the storage notice follows its outcome.
 export function saveChats(chats: readonly ChatRecord[]): boolean {
-  return writeItem(CHATS_KEY, chats, "Failed to save chats:");
+  const error = writeItem(CHATS_KEY, () => JSON.stringify(chats), "Failed to save chats:");
+  if (error) storageHealth.saveFailed(error);
+  else storageHealth.saveSucceeded();
+  return !error;
 }
 
 export function saveActiveChatId(id: string): boolean {
-  return writeItem(ACTIVE_CHAT_KEY, id, "Failed to save active chat ID:");
+  return !writeItem(ACTIVE_CHAT_KEY, () => id, "Failed to save active chat ID:");
 }
 
 export function saveActivePageId(id: string): boolean {
-  return writeItem(ACTIVE_PAGE_KEY, id, "Failed to save active page ID:");
+  return !writeItem(ACTIVE_PAGE_KEY, () => id, "Failed to save active page ID:");
 }
 
-// The stored chat list, or null when nothing usable is stored.
+// The stored chat list, or null when nothing usable is stored. What cannot
+// be read is kept aside first, so the next write does not destroy the only
+// copy of the user's drawings.
 function readStoredChats(): ChatRecord[] | null {
   let raw: string | null = null;
   try {
@@ -169,12 +179,18 @@ function readStoredChats(): ChatRecord[] | null {
     if (!Array.isArray(parsed) || !parsed.every((chat) => isPlainObject(chat) && Array.isArray(chat.pages))) {
       throw new TypeError("Stored chats are not a list of chats with pages");
     }
-    return (parsed as ChatRecord[]).map((chat) => ({ ...chat, pages: chat.pages.map(normalizePage) }));
+    const damagedPages: ChatRecord[] = [];
+    const chats = (parsed as ChatRecord[]).map((chat) => {
+      const read = chat.pages.map(readPage);
+      const damaged = chat.pages.filter((_page, i) => read[i].damaged);
+      if (damaged.length > 0) damagedPages.push({ ...chat, pages: damaged });
+      return { ...chat, pages: read.map((r) => r.page) };
+    });
+    if (damagedPages.length > 0) storageHealth.unreadable(false, keepBackup(JSON.stringify(damagedPages)));
+    return chats;
   } catch (error) {
     console.error("Failed to load chats:", error);
-    // Kept aside, so the next write does not destroy the only copy of the
-    // user's drawings.
-    if (raw) writeItem(CHATS_BACKUP_KEY, raw, "Failed to back up unreadable chats:");
+    if (raw) storageHealth.unreadable(true, keepBackup(raw));
     return null;
   }
 }

@@ -28,12 +28,13 @@ async function waitForCanvas(page) {
 // A main page over empty storage, with the tour marked done so it stays away.
 // The storage is reset from a page of the origin that is no workspace, whose
 // unload would write its chats back.
-async function openWorkspace(commands = {}) {
+async function openWorkspace(commands = {}, storedChats = null) {
   const blank = await h.openPage("none", {}, { pagePath: "/favicon.png" });
-  await blank.page.evaluate(() => {
+  await blank.page.evaluate((chats) => {
     localStorage.clear();
     localStorage.setItem("inkveil_tutorial_completed", "true");
-  });
+    if (chats) localStorage.setItem("excalidraw_chats", JSON.stringify(chats));
+  }, storedChats);
   await blank.close();
   const p = await h.openPage("main", { ...COMMANDS, ...commands });
   await waitForCanvas(p.page);
@@ -143,6 +144,89 @@ describe("drawing and pages", () => {
     assert.equal(allPages(await readChats(page)).filter((pg) => pg.elements.length > 0).length, 0);
     assert.equal(p.callsOf("plugin:dialog|confirm").length, 2);
     await p.close();
+  });
+});
+
+describe("switching pages", () => {
+  // Red pixels of the editor's drawing in a page rectangle.
+  const redPixels = (page, [x, y, width, height]) =>
+    page.evaluate(([x, y, width, height]) => {
+      const canvas = document.querySelector(".excalidraw canvas.static");
+      const data = canvas.getContext("2d").getImageData(x, y, width, height).data;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] > 150 && data[i + 1] < 90 && data[i + 2] < 90 && data[i + 3] > 100) n++;
+      return n;
+    }, [x, y, width, height]);
+
+  it("keeps a stroke drawn just before another page is opened, and shows it on coming back", async () => {
+    const { page, close } = await openWorkspace();
+    await openPagesView(page);
+    await page.getByTitle("New page").click();
+    await waitForCanvas(page);
+    const rows = page.locator("[class*=pageContent]");
+    await rows.nth(0).click();
+    await waitForCanvas(page);
+    const [a] = (await readChats(page))[0].pages;
+
+    await stroke(page);
+    // Straight after the stroke, well within the delay of the save while drawing.
+    const { savedBefore, savedAtSwitch } = await page.evaluate((id) => {
+      const strokesOf = () =>
+        JSON.parse(localStorage.getItem("excalidraw_chats")).flatMap((c) => c.pages).find((p) => p.id === id).elements.length;
+      const savedBefore = strokesOf();
+      document.querySelectorAll("[class*=pageContent]")[1].click();
+      return { savedBefore, savedAtSwitch: strokesOf() };
+    }, a.id);
+    assert.equal(savedBefore, 0);
+    assert.equal(savedAtSwitch, 1);
+    await waitForCanvas(page);
+    await rows.nth(0).click();
+    await waitForCanvas(page);
+    await waitFor("the stroke on page A", async () => (await redPixels(page, [590, 400, 150, 120])) > 50);
+    await close();
+  });
+});
+
+describe("damaged pages", () => {
+  it("opens a page with damaged entries with its intact elements and a working editor", async () => {
+    const intact = [
+      { id: "rect", type: "rectangle", x: 700, y: 150, width: 80, height: 60 },
+      { id: "pen", type: "freedraw", x: 700, y: 300, width: 80, height: 10, points: [[0, 0], [40, 10], [80, 0]] },
+      { type: "ellipse", x: 900, y: 150, width: 50, height: 50 },
+    ];
+    const damaged = [
+      null,
+      7,
+      "junk",
+      { id: "pointsText", type: "freedraw", x: 10, y: 10, points: "0,0 5,5" },
+      { id: "noPoints", type: "freedraw", x: 10, y: 10 },
+      { id: "noArrowPoints", type: "arrow", x: 10, y: 10 },
+    ];
+    const hurt = {
+      id: "page_hurt", title: "Hurt", timestamp: Date.now(), isPinned: false, nextAutoNumber: 1,
+      elements: [...damaged.slice(0, 3), intact[0], ...damaged.slice(3), intact[1], intact[2]],
+      appState: {},
+    };
+    const { page, close, pageErrors } = await openWorkspace({}, [{ id: "chat_hurt", title: "Hurt chat", timestamp: Date.now(), pages: [hurt] }]);
+    await page.getByTitle("Open sidebar").click();
+    await page.locator("[class*=chatContent]").filter({ hasText: "Hurt chat" }).click();
+    await page.getByText("Hurt", { exact: true }).waitFor();
+    await page.getByTitle("Close sidebar").click();
+    await waitForCanvas(page);
+    // The editor still draws: a stroke lands on the repaired page.
+    await stroke(page, 400, 500);
+    await reload(page);
+    const stored = allPages(await readChats(page)).find((p) => p.id === "page_hurt");
+    const kept = stored.elements.map((e) => e.id ?? "");
+    assert.deepEqual(kept.slice(0, 2), ["rect", "pen"]);
+    assert.equal(stored.elements[2].type, "ellipse");
+    assert.ok(stored.elements[2].id, "the ellipse got an id");
+    assert.equal(stored.elements.filter((e) => e.type === "freedraw").length, 2);
+    assert.equal(stored.elements.length, 4);
+    const backup = JSON.parse(await page.evaluate(() => localStorage.getItem("excalidraw_chats_backup")));
+    assert.deepEqual(backup[0].pages[0].elements, hurt.elements);
+    assert.deepEqual(pageErrors, []);
+    await close();
   });
 });
 

@@ -1,0 +1,128 @@
+// Drawings are kept without waiting for Quit: a stroke reaches storage soon
+// after it is drawn, a page switch saves the page left, and a save that does
+// not fit is shown on the page while what was stored before survives.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { sleep, waitFor } from "./lib/desktop.mjs";
+import { App, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
+import { countPixels, drag, rectOf, storedChats, toScreen, toolbarOnScreen } from "./lib/workspace.mjs";
+
+const isRed = (p) => p.r > 150 && p.g < 90 && p.b < 90;
+
+const freedrawPages = (chats) =>
+  (chats ?? []).flatMap((c) => c.pages).filter((p) => p.elements.some((e) => e.type === "freedraw" && !e.isDeleted));
+
+// A stroke at a page point of the main page; gives the screen area it covers.
+async function strokeAt(d, app, x, y) {
+  const from = await toScreen(d, app, x, y);
+  await drag(d, [from, { x: from.x + 120, y: from.y + 30 }, { x: from.x + 200, y: from.y - 10 }]);
+  return { x: from.x - 10, y: from.y - 30, width: 220, height: 80 };
+}
+
+// The screen point in the middle of an element, once it has stopped moving
+// (the sidebar slides in).
+async function screenPointOf(d, app, wd, selector, index = 0) {
+  let last = null;
+  const r = await waitFor(`${selector} #${index} in place`, async () => {
+    const now = await wd.execute(
+      `const e = document.querySelectorAll(arguments[0])[arguments[1]];
+       if (!e) return null;
+       const r = e.getBoundingClientRect();
+       return r.width > 0 && r.x >= 0 ? { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) } : null;`,
+      [selector, index],
+    );
+    const settled = now && last && now.x === last.x && now.y === last.y;
+    last = now;
+    return settled ? now : null;
+  });
+  return toScreen(d, app, r.x, r.y);
+}
+
+async function click(d, point) {
+  await d.run("xdotool", ["mousemove", "--sync", String(point.x), String(point.y), "click", "1"]);
+}
+
+describe("drawings kept while the program runs", () => {
+  let d, app;
+  before(async () => ({ d, app } = await startOnDesktop({ tray: false })));
+  after(() => stopOnDesktop(app, d));
+
+  test("a stroke is in storage after a SIGKILL 2 s after drawing", async () => {
+    const wd = await app.mainPage();
+    await toolbarOnScreen(d, app, wd);
+    await strokeAt(d, app, 500, 420);
+    await sleep(2000);
+    await app.kill();
+
+    app = await App.start(d, { automation: true });
+    const chats = await storedChats(await app.mainPage());
+    assert.equal(freedrawPages(chats).length, 1, JSON.stringify(chats));
+  });
+
+  test("a stroke drawn on page A just before opening page B is on A when it is opened again", async () => {
+    const wd = await app.mainPage();
+    await toolbarOnScreen(d, app, wd);
+    await click(d, await screenPointOf(d, app, wd, "[title='Open sidebar']"));
+    await click(d, await screenPointOf(d, app, wd, "[class*=chatContent]"));
+    await click(d, await screenPointOf(d, app, wd, "[title='New page']"));
+    await waitFor("two pages listed", async () => (await wd.execute("return document.querySelectorAll('[class*=pageContent]').length")) === 2);
+    const pageA = await screenPointOf(d, app, wd, "[class*=pageContent]", 0);
+    const pageB = await screenPointOf(d, app, wd, "[class*=pageContent]", 1);
+    await click(d, pageA);
+    await waitFor("page A open", () => wd.execute("return document.querySelector('[class*=pageItem][class*=active]') === document.querySelectorAll('[class*=pageItem]')[0]"));
+    const aId = (await storedChats(wd))[0].pages[0].id;
+
+    const area = await strokeAt(d, app, 600, 420);
+    const drawnAt = Date.now();
+    await click(d, pageB);
+    // Within the delay of the save while drawing (a second): only the switch can have saved it.
+    assert.ok(Date.now() - drawnAt < 1000, `switched ${Date.now() - drawnAt} ms after the stroke`);
+    await waitFor("stroke gone from the screen with page B", async () => (await countPixels(d, area, isRed)) === 0);
+    await click(d, pageA);
+    await waitFor("stroke back on the screen with page A", async () => (await countPixels(d, area, isRed)) > 100);
+    const a = (await storedChats(wd)).flatMap((c) => c.pages).find((p) => p.id === aId);
+    assert.deepEqual(a.elements.map((e) => e.type), ["freedraw"]);
+  });
+});
+
+describe("storage that is full", () => {
+  let d, app;
+  before(async () => ({ d, app } = await startOnDesktop({ tray: false })));
+  after(() => stopOnDesktop(app, d));
+
+  test("a save that does not fit shows a notice, and what was stored before survives a restart", async () => {
+    const wd = await app.mainPage();
+    await toolbarOnScreen(d, app, wd);
+    await strokeAt(d, app, 500, 300);
+    await waitFor("first stroke stored", async () => freedrawPages(await storedChats(wd)).length === 1);
+
+    // Whatever room is left goes to another key, as other pages' data would take it.
+    await wd.execute(`
+      const fits = (n) => { try { localStorage.setItem("filler", "x".repeat(n)); return true; } catch { return false; } };
+      let lo = 0, hi = 6 << 20;
+      while (lo < hi) { const mid = Math.ceil((lo + hi) / 2); if (fits(mid)) lo = mid; else hi = mid - 1; }
+      localStorage.setItem("filler", "x".repeat(lo));`);
+    assert.equal(await wd.execute("return document.querySelector('[data-testid=save-failure-notice]')"), null);
+
+    await strokeAt(d, app, 500, 500);
+    const text = await waitFor("the notice", () =>
+      wd.execute("const n = document.querySelector('[data-testid=save-failure-notice]'); return n && n.innerText"));
+    assert.match(text, /Drawings are not being saved/);
+    assert.match(text, /storage for drawings is full/);
+    assert.match(text, /What you draw from now on is not kept/);
+    assert.match(text, /Deleting pages you no longer need/);
+    const r = await rectOf(wd, "[data-testid=save-failure-notice]");
+    const onScreen = await toScreen(d, app, r.x, r.y);
+    const box = { x: onScreen.x + 10, y: onScreen.y + 10, width: 100, height: 20 };
+    await waitFor("the notice on the screen", async () => (await countPixels(d, box, (p) => p.r > 240 && p.g > 240 && p.b > 240)) > 500);
+    if (process.env.INKVEIL_TEST_SCREENSHOTS) await d.screenshot(join(process.env.INKVEIL_TEST_SCREENSHOTS, "storage-full-notice.png"));
+
+    await app.kill();
+    app = await App.start(d, { automation: true });
+    const chats = await storedChats(await app.mainPage());
+    const kept = freedrawPages(chats);
+    assert.equal(kept.length, 1);
+    assert.equal(kept[0].elements.filter((e) => e.type === "freedraw").length, 1);
+  });
+});
