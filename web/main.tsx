@@ -2,8 +2,7 @@
 // forbids an inline script in index.html, so this module must come first.
 import "./assetPath";
 
-import { StrictMode, type ComponentType } from "react";
-import { createRoot } from "react-dom/client";
+import type { ComponentType } from "react";
 
 import { windowLabel } from "./bridge";
 import "./styles.css";
@@ -29,12 +28,8 @@ export function pageForLabel(label: string): PageLoader {
 
 const rootElement = document.getElementById("root");
 if (rootElement) {
+  // The page and the UI library are asked for together, so the large page
+  // chunk does not wait for the small script that renders it.
   const loadPage = pageForLabel(windowLabel());
-  void loadPage().then((Page) => {
-    createRoot(rootElement).render(
-      <StrictMode>
-        <Page />
-      </StrictMode>,
-    );
-  });
+  void Promise.all([import("./mountPage"), loadPage()]).then(([{ mountPage }, Page]) => mountPage(rootElement, Page));
 }

@@ -56,8 +56,9 @@ export default defineConfig({
   build: {
     outDir,
     emptyOutDir: true,
-    // The start page loads the page script and the style sheet, nothing else.
-    modulePreload: false,
+    // The start page loads the page script and the style sheet, nothing else;
+    // a page's chunk asks for the chunks it imports as soon as it is asked for.
+    modulePreload: { polyfill: false },
     // The editor alone is well past the default warning size.
     chunkSizeWarningLimit: 8000,
     rollupOptions: {
