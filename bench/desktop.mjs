@@ -190,37 +190,21 @@ async function startup(d) {
   return last;
 }
 
-// Where the main page's start-up goes, from its navigation and resource
-// timing, in ms since the exec (t0, wall clock).
+// Where the main page's start-up goes, from its navigation timing, in ms since
+// the exec (t0, wall clock). The webview's resource timing lists no file of
+// the app's own scheme, so the files themselves are measured apart.
 const TIMELINE = `
-  const at = (t) => performance.timeOrigin + t;
   const nav = performance.getEntriesByType('navigation')[0];
-  const files = performance.getEntriesByType('resource').map((f) => ({ path: new URL(f.name).pathname, end: at(f.responseEnd) }));
-  const last = (test) => Math.max(0, ...files.filter((f) => test(f.path)).map((f) => f.end));
-  return {
-    navigation: performance.timeOrigin,
-    startPage: at(nav.responseEnd),
-    domInteractive: at(nav.domInteractive),
-    entryRun: at(nav.domContentLoadedEventStart),
-    entryScript: last((p) => p.startsWith('/assets/index-') && p.endsWith('.js')),
-    overlayScript: last((p) => p.startsWith('/assets/overlay-')),
-    styles: last((p) => p.endsWith('.css')),
-    fonts: last((p) => p.startsWith('/fonts/')),
-  };`;
+  const at = (t) => performance.timeOrigin + t;
+  return { navigation: performance.timeOrigin, startPage: at(nav.responseEnd), entryRun: at(nav.domContentLoadedEventStart) };`;
 
 async function pageTimeline(wd, t0, mountedAt) {
   const r = await wd.execute(TIMELINE);
-  const since = (t) => (t > 0 ? t - t0 : NaN);
   return {
-    "page navigation starts (web process up)": since(r.navigation),
-    "start page received": since(r.startPage),
-    "entry script received": since(r.entryScript),
-    "start page parsed (DOM interactive)": since(r.domInteractive),
-    "entry script fetched and run (DOMContentLoaded)": since(r.entryRun),
-    "overlay chunk received": since(r.overlayScript),
-    "last style sheet received": since(r.styles),
+    "page navigation starts (web process up)": r.navigation - t0,
+    "start page received": r.startPage - t0,
+    "entry script fetched and run (DOMContentLoaded)": r.entryRun - t0,
     "editor mounted": mountedAt - t0,
-    "last font received": since(r.fonts),
   };
 }
 
@@ -243,7 +227,9 @@ async function overlayChunkCost(app) {
   const wd = await app.mainPage();
   const r = await wd.executeAsync(`
     const entry = document.querySelector('script[type=module][src]').getAttribute('src');
-    const chunk = '/assets/' + /overlay-[\\w-]+\\.js/.exec(await (await fetch(entry)).text())[0];
+    const name = /overlay-[\\w-]+\\.js/.exec(await (await fetch(entry)).text());
+    if (!name) return null;
+    const chunk = '/assets/' + name[0];
     const fetches = [], imports = [];
     for (let i = 0; i < 5; i++) {
       let t0 = performance.now();
@@ -256,6 +242,10 @@ async function overlayChunkCost(app) {
     const mid = (xs) => xs.sort((a, b) => a - b)[2];
     return { chunk, fetch: mid(fetches), load: mid(imports) };`);
   if (!r.ok) throw new Error(r.e);
+  if (!r.v) {
+    figure("overlay chunk", "none in this build (one page script for every window)");
+    return;
+  }
   figure(`fetch ${r.v.chunk.replace(/^.*\//, "")}`, ms(r.v.fetch));
   figure("fetch + compile + run as a module", ms(r.v.load));
 }
@@ -298,7 +288,10 @@ async function servingInPage(app) {
     "process; median of 10 after one unmeasured fetch");
   const wd = await mainPageDriver(app);
   const r = await wd.executeAsync(`
-    const script = document.querySelector('script[type=module][src]').getAttribute('src');
+    const entry = document.querySelector('script[type=module][src]').getAttribute('src');
+    // The overlay page's chunk, the largest script the main page loads.
+    const overlay = /overlay-[\\w-]+\\.js/.exec(await (await fetch(entry)).text());
+    const script = overlay ? '/assets/' + overlay[0] : entry;
     const time = async (url) => {
       const out = [];
       for (let i = 0; i <= 10; i++) {
@@ -311,7 +304,7 @@ async function servingInPage(app) {
       out.sort((a, b) => a.t - b.t);
       return { url, median: out[5].t, bytes: out[0].bytes };
     };
-    return [await time(script), await time(arguments[0])];`, [fontUrl()]);
+    return [...new Set([entry, script, arguments[0]])].reduce(async (out, url) => [...(await out), await time(url)], []);`, [fontUrl()]);
   if (!r.ok) throw new Error(r.e);
   for (const x of r.v) figure(x.url.replace(/^.*\//, ""), `${x.median.toFixed(1)} ms for ${(x.bytes / 1024).toFixed(0)} KiB`);
 }
