@@ -52,39 +52,84 @@ function describeWakeUps(wakeUps, since) {
   return [...counts].map(([key, n]) => `${n} x ${key}`).join("\n");
 }
 
+// A main page over empty storage with the tour done, its editor up and its
+// wake-ups watched.
+async function openWorkspace() {
+  const blank = await h.openPage("none", {}, { pagePath: "/favicon.png" });
+  await blank.page.evaluate(() => {
+    localStorage.clear();
+    localStorage.setItem("inkveil_tutorial_completed", "true");
+  });
+  await blank.close();
+  const p = await h.openPage("main", COMMANDS);
+  await p.page.waitForSelector(".excalidraw canvas.interactive", { timeout: 20_000 });
+  await p.page.evaluate(watchWakeUps);
+  return p;
+}
+
+// Waits for REST_MS without a wake-up; fails with what kept the page busy.
+async function untilRest(p) {
+  let last;
+  try {
+    await waitFor(
+      `${REST_MS} ms without a wake-up`,
+      async () => {
+        last = await p.page.evaluate(() => ({ now: performance.now(), wakeUps: window.__wakeUps }));
+        const latest = last.wakeUps.at(-1)?.at ?? 0;
+        return last.now - latest >= REST_MS;
+      },
+      { timeout: 20_000, interval: 250 },
+    );
+  } catch (err) {
+    assert.fail(`${err.message}; in the last ${REST_MS} ms:\n${describeWakeUps(last.wakeUps, last.now - REST_MS)}`);
+  }
+}
+
+// Runs in the page: hands the editor a list of collaborators, as a shared
+// session would, through its component instance.
+function setCollaborators(peers) {
+  const root = document.querySelector(".excalidraw");
+  const key = Object.keys(root).find((k) => k.startsWith("__reactFiber$"));
+  let fiber = root[key];
+  while (fiber && !(fiber.stateNode && typeof fiber.stateNode.updateScene === "function" && fiber.stateNode.scene)) {
+    fiber = fiber.return;
+  }
+  fiber.stateNode.updateScene({ collaborators: new Map(peers) });
+}
+
 describe("the overlay at rest", () => {
   it("stops asking for frames and timers once the editor is up, and runs no animation", async () => {
-    const blank = await h.openPage("none", {}, { pagePath: "/favicon.png" });
-    await blank.page.evaluate(() => {
-      localStorage.clear();
-      localStorage.setItem("inkveil_tutorial_completed", "true");
-    });
-    await blank.close();
-
-    const p = await h.openPage("main", COMMANDS);
+    const p = await openWorkspace();
     try {
-      await p.page.waitForSelector(".excalidraw canvas.interactive", { timeout: 20_000 });
-      await p.page.evaluate(watchWakeUps);
-      const state = () =>
-        p.page.evaluate(() => ({ now: performance.now(), wakeUps: window.__wakeUps }));
-      let last;
-      try {
-        await waitFor(
-          `${REST_MS} ms without a wake-up`,
-          async () => {
-            last = await state();
-            const latest = last.wakeUps.at(-1)?.at ?? 0;
-            return last.now - latest >= REST_MS;
-          },
-          { timeout: 20_000, interval: 250 },
-        );
-      } catch (err) {
-        assert.fail(`${err.message}; in the last ${REST_MS} ms:\n${describeWakeUps(last.wakeUps, last.now - REST_MS)}`);
-      }
+      await untilRest(p);
       const running = await p.page.evaluate(() =>
         document.getAnimations().filter((a) => a.playState === "running").map((a) => a.animationName ?? String(a)),
       );
       assert.deepEqual(running, []);
+      assert.deepEqual(p.pageErrors.map(String), []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  it("still draws a collaborator's laser trail, and rests again once the collaborator has gone", async () => {
+    const p = await openWorkspace();
+    try {
+      await untilRest(p);
+      for (const x of [200, 300, 400, 500]) {
+        const peer = { username: "peer", button: "down", pointer: { x, y: 300, tool: "laser" } };
+        await p.page.evaluate(setCollaborators, [["peer-socket", peer]]);
+        await p.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      }
+      await waitFor("the collaborator's trail drawn", () =>
+        p.page.evaluate(() => [...document.querySelectorAll(".SVGLayer path")].some((path) => (path.getAttribute("d") ?? "").length > 0)),
+      );
+      // The collaborator lets go of the laser, then leaves.
+      const up = { username: "peer", button: "up", pointer: { x: 500, y: 300, tool: "laser" } };
+      await p.page.evaluate(setCollaborators, [["peer-socket", up]]);
+      await p.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await p.page.evaluate(setCollaborators, []);
+      await untilRest(p);
       assert.deepEqual(p.pageErrors.map(String), []);
     } finally {
       await p.close();
