@@ -3,6 +3,7 @@
 // it, and drawing on pages of many strokes. Run through bench/run.sh, which
 // sets INKVEIL_BIN / INKVEIL_TEST_BIN. Every figure is printed with its method.
 import { readFileSync, readdirSync, statSync } from "node:fs";
+import { brotliCompressSync, constants as zlibConstants } from "node:zlib";
 import { availableParallelism } from "node:os";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
 import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
@@ -156,6 +157,7 @@ async function startup(d) {
 
   const ready = [];
   const mappedTest = [];
+  const timelines = [];
   let bounded = 0;
   let last = null;
   for (let i = 0; i <= RUNS; i++) {
@@ -171,6 +173,7 @@ async function startup(d) {
       ready.push(r.v.at - t0);
       mappedTest.push(tMapped);
       if (r.v.already) bounded++;
+      timelines.push(await pageTimeline(wd, t0, r.v.at));
     }
     if (i < RUNS) {
       await app.kill();
@@ -183,7 +186,68 @@ async function startup(d) {
   figure("exec -> main page ready (editor mounted)",
     `${ms(median(ready))} (min ${ms(Math.min(...ready))}, max ${ms(Math.max(...ready))})` +
     (bounded ? ` [${bounded} run(s) found it already mounted: upper bound]` : ""));
+  printTimeline(timelines);
   return last;
+}
+
+// Where the main page's start-up goes, from its navigation timing, in ms since
+// the exec (t0, wall clock). The webview's resource timing lists no file of
+// the app's own scheme, so the files themselves are measured apart.
+const TIMELINE = `
+  const nav = performance.getEntriesByType('navigation')[0];
+  const at = (t) => performance.timeOrigin + t;
+  return { navigation: performance.timeOrigin, startPage: at(nav.responseEnd), entryRun: at(nav.domContentLoadedEventStart) };`;
+
+async function pageTimeline(wd, t0, mountedAt) {
+  const r = await wd.execute(TIMELINE);
+  return {
+    "page navigation starts (web process up)": r.navigation - t0,
+    "start page received": r.startPage - t0,
+    "entry script fetched and run (DOMContentLoaded)": r.entryRun - t0,
+    "editor mounted": mountedAt - t0,
+  };
+}
+
+function printTimeline(timelines) {
+  if (!timelines.length) return;
+  console.log("  where the time to the editor goes (main page, test build, medians of the runs, ms since exec):");
+  for (const key of Object.keys(timelines[0])) {
+    const xs = timelines.map((t) => t[key]).filter((x) => Number.isFinite(x));
+    figure(`  ${key}`, xs.length ? ms(median(xs)) : "none");
+  }
+}
+
+// What the overlay's chunk costs the web process: fetched alone, and fetched,
+// compiled and run as a module under a fresh address (its imports are
+// already loaded, so this is the chunk itself).
+async function overlayChunkCost(app) {
+  section("The overlay page's chunk in the main page",
+    "in the test build's main page: fetch() of the chunk with cache: 'no-store' until its body is read, and " +
+    "import() of the same chunk under a fresh query string (fetch, compile, run its module body); median of 5");
+  const wd = await app.mainPage();
+  const r = await wd.executeAsync(`
+    const entry = document.querySelector('script[type=module][src]').getAttribute('src');
+    const name = /overlay-[\\w-]+\\.js/.exec(await (await fetch(entry)).text());
+    if (!name) return null;
+    const chunk = '/assets/' + name[0];
+    const fetches = [], imports = [];
+    for (let i = 0; i < 5; i++) {
+      let t0 = performance.now();
+      await (await fetch(chunk, { cache: 'no-store' })).arrayBuffer();
+      fetches.push(performance.now() - t0);
+      t0 = performance.now();
+      await import(chunk + '?fresh=' + i + Date.now());
+      imports.push(performance.now() - t0);
+    }
+    const mid = (xs) => xs.sort((a, b) => a - b)[2];
+    return { chunk, fetch: mid(fetches), load: mid(imports) };`);
+  if (!r.ok) throw new Error(r.e);
+  if (!r.v) {
+    figure("overlay chunk", "none in this build (one page script for every window)");
+    return;
+  }
+  figure(`fetch ${r.v.chunk.replace(/^.*\//, "")}`, ms(r.v.fetch));
+  figure("fetch + compile + run as a module", ms(r.v.load));
 }
 
 // ---------------------------------------------------------------- memory
@@ -224,7 +288,10 @@ async function servingInPage(app) {
     "process; median of 10 after one unmeasured fetch");
   const wd = await mainPageDriver(app);
   const r = await wd.executeAsync(`
-    const script = document.querySelector('script[type=module][src]').getAttribute('src');
+    const entry = document.querySelector('script[type=module][src]').getAttribute('src');
+    // The overlay page's chunk, the largest script the main page loads.
+    const overlay = /overlay-[\\w-]+\\.js/.exec(await (await fetch(entry)).text());
+    const script = overlay ? '/assets/' + overlay[0] : entry;
     const time = async (url) => {
       const out = [];
       for (let i = 0; i <= 10; i++) {
@@ -237,7 +304,7 @@ async function servingInPage(app) {
       out.sort((a, b) => a.t - b.t);
       return { url, median: out[5].t, bytes: out[0].bytes };
     };
-    return [await time(script), await time(arguments[0])];`, [fontUrl()]);
+    return [...new Set([entry, script, arguments[0]])].reduce(async (out, url) => [...(await out), await time(url)], []);`, [fontUrl()]);
   if (!r.ok) throw new Error(r.e);
   for (const x of r.v) figure(x.url.replace(/^.*\//, ""), `${x.median.toFixed(1)} ms for ${(x.bytes / 1024).toFixed(0)} KiB`);
 }
@@ -461,18 +528,110 @@ async function drawing(d) {
   for (const n of STROKES) await loadAndDraw(d, n);
 }
 
+// ---------------------------------------------------------------- what each page loads
+
+const LABELS = ["main", "cursor-highlight", "cursor-circle-highlight", "timer-toast"];
+
+const kindOf = (path) =>
+  path.endsWith(".woff2") ? "fonts" : path.endsWith(".css") ? "style" : path.endsWith(".js") ? "script" : "other";
+
+// Brotli at the embedded table's highest quality: about what the program stores.
+function storedBytes(path) {
+  try {
+    const file = `${process.env.INKVEIL_WEB_DIST}${path === "/" ? "/index.html" : path}`;
+    return brotliCompressSync(readFileSync(file), { params: { [zlibConstants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  } catch {
+    return 0;
+  }
+}
+
+// The webview's resource timing leaves out the app's own scheme, so the pages
+// are loaded in headless chromium from the test server, which answers from the
+// same embedded table.
+async function pageBytes() {
+  section("Bytes each page loads",
+    "each window's page (its label given as the shell gives it) opened from this build's embedded table by " +
+    "inkveil-test-server in headless chromium; the start page and every file in the page's resource timing once " +
+    "the page is up (main: editor mounted and document.fonts ready), the app's own origin only; decoded bytes (what the web process parses), " +
+    "and the same files Brotli-compressed at quality 11 (about what the embedded table stores)");
+  if (!process.env.INKVEIL_TEST_SERVER) {
+    figure("skipped", "INKVEIL_TEST_SERVER is not set (bench/run.sh sets it)");
+    return;
+  }
+  const { startHarness } = await import("../web/tests/browser/harness.mjs");
+  const h = await startHarness();
+  const kib = (b) => `${(b / 1024).toFixed(0)} KiB`;
+  try {
+    for (const label of LABELS) {
+      const p = await h.openPage(label, {}, { fallback: null });
+      try {
+        if (label === "main") {
+          await p.page.waitForSelector(".excalidraw canvas", { timeout: 30_000 });
+          await p.page.evaluate(() => document.fonts.ready);
+        } else {
+          await p.page.waitForFunction(() => document.getElementById("root").childElementCount > 0);
+        }
+        const files = await p.page.evaluate(() =>
+          // The editor's refused CDN copies of its fonts are listed too, as nothing loaded.
+          [performance.getEntriesByType("navigation")[0], ...performance.getEntriesByType("resource")]
+            .filter((f) => new URL(f.name).origin === location.origin)
+            .map((f) => ({ path: new URL(f.name).pathname, bytes: f.decodedBodySize })));
+        const byKind = new Map();
+        let total = 0, stored = 0;
+        for (const f of files) {
+          byKind.set(kindOf(f.path), (byKind.get(kindOf(f.path)) ?? 0) + f.bytes);
+          total += f.bytes;
+          stored += storedBytes(f.path);
+        }
+        const parts = [...byKind].map(([kind, b]) => `${kind} ${kib(b)}`).join(", ");
+        figure(label, `${kib(total)} in ${files.length} files (${parts}); ${kib(stored)} as Brotli`);
+      } finally {
+        await p.close();
+      }
+    }
+  } finally {
+    await h.stop();
+  }
+}
+
+// ---------------------------------------------------------------- wake-ups of the idle main page
+
+async function idleWakeUps(app) {
+  section("Wake-ups of the idle main page",
+    "in the test build's main page with the editor up and the tour done, after 3 s of rest: animation-frame " +
+    "and timer callbacks that run over 5 s (the page's requestAnimationFrame, setTimeout and setInterval wrapped), " +
+    "counted per second");
+  const wd = await app.mainPage();
+  await sleep(3000);
+  const r = await wd.executeAsync(`
+    const counts = { requestAnimationFrame: 0, setTimeout: 0, setInterval: 0 };
+    const originals = {};
+    for (const name of Object.keys(counts)) {
+      originals[name] = window[name];
+      window[name] = function (callback, ...rest) {
+        if (typeof callback !== 'function') return originals[name].call(window, callback, ...rest);
+        return originals[name].call(window, function (...a) { counts[name]++; return callback.apply(this, a); }, ...rest);
+      };
+    }
+    await new Promise((r) => originals.setTimeout.call(window, r, 5000));
+    for (const name of Object.keys(counts)) window[name] = originals[name];
+    return counts;`);
+  if (!r.ok) throw new Error(r.e);
+  for (const [name, n] of Object.entries(r.v)) figure(`${name} callbacks`, `${(n / 5).toFixed(1)} a second`);
+}
+
 // ---------------------------------------------------------------- main
 
 if (!RELEASE_BIN || !TEST_BIN) {
   console.error("set INKVEIL_BIN and INKVEIL_TEST_BIN (bench/run.sh does)");
   process.exit(2);
 }
-const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,idle,drawing").split(",");
+const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,bytes,wakeups,chunk,idle,drawing").split(",");
 const d = await new Desktop().start({ wm: true, compositor: true, tray: true, notifications: true });
 let app = null;
 try {
   console.log(`# Inkveil benchmarks, ${new Date().toISOString()}, ${availableParallelism()} cores, load ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
-  if (only.some((s) => ["startup", "memory", "serving"].includes(s))) {
+  if (only.some((s) => ["startup", "memory", "serving", "wakeups", "chunk"].includes(s))) {
     if (only.includes("startup")) {
       app = await startup(d);
     } else {
@@ -481,9 +640,12 @@ try {
     await app.mainPage();
     if (only.includes("memory")) await memory(d, app);
     if (only.includes("serving")) await servingInPage(app);
+    if (only.includes("wakeups")) await idleWakeUps(app);
+    if (only.includes("chunk")) await overlayChunkCost(app);
     await app.kill();
     app = null;
   }
+  if (only.includes("bytes")) await pageBytes();
   if (only.includes("drawing")) await drawing(d);
   if (only.includes("idle")) await idleCpu(d);
 } finally {

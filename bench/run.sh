@@ -7,7 +7,7 @@
 # benchmark is built in <build folder>-bench from the same front end.
 # INKVEIL_BENCH_RUNS (start-up runs, default 5), INKVEIL_BENCH_STROKES
 # (default 100,1000,5000) and INKVEIL_BENCH_ONLY (comma list of startup,
-# memory, serving, idle, drawing) narrow a run. Not part of CI.
+# memory, serving, wakeups, bytes, idle, drawing) narrow a run. Not part of CI.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-${INKVEIL_BUILD_DIR:-$root/build}}" && pwd)"
@@ -27,4 +27,4 @@ cmake --build "$bench_build" --target inkveil-bench-serve >/dev/null
 
 cd "$root"
 INKVEIL_BIN="$build/inkveil" INKVEIL_TEST_BIN="$build/inkveil-test" INKVEIL_WEB_DIST="$build/web-dist" \
-  node bench/desktop.mjs
+  INKVEIL_TEST_SERVER="$build/manifest/inkveil-test-server" node bench/desktop.mjs

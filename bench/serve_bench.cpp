@@ -1,5 +1,5 @@
 // Time to answer a page request from the embedded table: the start page's
-// script and a font, through serve_embedded_file as the scheme handler calls
+// script, the overlay page's chunk and a font, through serve_embedded_file as the scheme handler calls
 // it (key lookup, Brotli decoding, content type). Prints one line per file.
 #include <algorithm>
 #include <chrono>
@@ -25,14 +25,15 @@ std::string page_script(const manifest::EmbeddedFiles& files) {
     return html.substr(start, html.find('"', start) - start);
 }
 
-// The largest font under `folder` (the worst case of the fonts a page loads there).
-std::string largest_font(const manifest::EmbeddedFiles& files, std::string_view folder) {
+// The largest file under `prefix` with that extension (for fonts, the worst
+// case of those a page loads there).
+std::string largest_file(const manifest::EmbeddedFiles& files, std::string_view prefix, std::string_view extension) {
     const auto& t = files.table();
     std::string best;
     std::size_t best_size = 0;
     for (std::size_t i = 0; i < t.file_count; ++i) {
         std::string_view key = t.files[i].key;
-        if (key.starts_with(folder) && key.ends_with(".woff2") && t.files[i].size > best_size) {
+        if (key.starts_with(prefix) && key.ends_with(extension) && t.files[i].size > best_size) {
             best = std::string(key);
             best_size = t.files[i].size;
         }
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     measure(files, "page script", page_script(files), runs);
-    measure(files, "font", largest_font(files, "/fonts/Excalifont/"), runs);
-    measure(files, "font (largest)", largest_font(files, "/fonts/"), runs);
+    measure(files, "overlay page", largest_file(files, "/assets/overlay-", ".js"), runs);
+    measure(files, "font", largest_file(files, "/fonts/Excalifont/", ".woff2"), runs);
+    measure(files, "font (largest)", largest_file(files, "/fonts/", ".woff2"), runs);
     return 0;
 }

@@ -15,7 +15,9 @@ set(_fresh FALSE)
 if(EXISTS "${STAMP}" AND EXISTS "${WEB_DIR}/node_modules/.package-lock.json"
    AND EXISTS "${WEB_DIR}/node_modules/vite/package.json")
   set(_fresh TRUE)
-  foreach(_input package.json package-lock.json)
+  # A changed patch of an installed package needs a fresh install too.
+  file(GLOB _patches RELATIVE "${WEB_DIR}" "${WEB_DIR}/patches/*.patch")
+  foreach(_input package.json package-lock.json ${_patches})
     if("${WEB_DIR}/${_input}" IS_NEWER_THAN "${STAMP}")
       set(_fresh FALSE)
     endif()

@@ -44,6 +44,7 @@ function editorFontsDevServer(): Plugin {
   };
 }
 
+const overlayPage = path.join(webDir, "workspace/OverlayWorkspace.tsx");
 const editorDist = `${path.sep}@excalidraw${path.sep}excalidraw${path.sep}dist${path.sep}`;
 const isSubsetEntry = (id: string) =>
   id.includes(editorDist) && /subset-(worker|shared)\.chunk\.js$/.test(id);
@@ -55,12 +56,17 @@ export default defineConfig({
   build: {
     outDir,
     emptyOutDir: true,
-    // The start page loads the page script and the style sheet, nothing else.
-    modulePreload: false,
+    // The start page loads the page script and the style sheet, nothing else;
+    // a page's chunk asks for the chunks it imports as soon as it is asked for.
+    modulePreload: { polyfill: false },
     // The editor alone is well past the default warning size.
     chunkSizeWarningLimit: 8000,
     rollupOptions: {
       output: {
+        // The overlay's page by its name (its chunk would otherwise be named
+        // after whichever of the editor's modules it holds).
+        chunkFileNames: (chunk) =>
+          chunk.moduleIds.includes(overlayPage) ? "assets/overlay-[hash].js" : "assets/[name]-[hash].js",
         // The editor starts its font-subsetting worker from the URL of the
         // module that holds the worker code. If that code shared a file with
         // the page script, the worker would load the whole page and crash, so

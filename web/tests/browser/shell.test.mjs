@@ -31,6 +31,13 @@ async function pageScriptText() {
   return (await fetch(h.origin + src)).text();
 }
 
+// The overlay's page, which the page script imports for the window main only.
+async function overlayScriptText() {
+  const chunk = /overlay-[\w-]+\.js/.exec(await pageScriptText())?.[0];
+  assert.ok(chunk, "the page script names no overlay chunk");
+  return (await fetch(`${h.origin}/assets/${chunk}`)).text();
+}
+
 describe("start page", () => {
   test("holds only the page script and style sheet, both cross-origin, under the policy", async () => {
     const response = await fetch(`${h.origin}/`);
@@ -77,6 +84,35 @@ describe("every window's page", () => {
       }
     });
   }
+
+  test("each loads only its own page: the editor, its sheets and fonts only in main", async () => {
+    // What the window's page fetched, from the page's own resource timing.
+    const loaded = (p) =>
+      p.page.evaluate(() => {
+        const files = [performance.getEntriesByType("navigation")[0], ...performance.getEntriesByType("resource")];
+        return {
+          codeBytes: files.filter((f) => /\.(js|css)$/.test(f.name)).reduce((sum, f) => sum + f.decodedBodySize, 0),
+          fonts: files.filter((f) => new URL(f.name).pathname.startsWith("/fonts/")).length,
+        };
+      });
+    for (const label of LABELS) {
+      const p = await h.openPage(label, {}, { fallback: null });
+      try {
+        if (label === "main") {
+          await p.page.waitForSelector(".excalidraw canvas", { timeout: 20_000 });
+          const { codeBytes } = await loaded(p);
+          assert.ok(codeBytes > 1_000_000, `${label}: ${codeBytes} bytes of script and style`);
+        } else {
+          await p.page.waitForFunction(() => document.getElementById("root").childElementCount > 0);
+          const { codeBytes, fonts } = await loaded(p);
+          assert.ok(codeBytes < 300_000, `${label}: ${codeBytes} bytes of script and style`);
+          assert.equal(fonts, 0, label);
+        }
+      } finally {
+        await p.close();
+      }
+    }
+  });
 
   test("the colour tokens are declared on the root", async () => {
     const p = await h.openPage("timer-toast");
@@ -162,7 +198,8 @@ describe("the whiteboard editor's files", () => {
   test("its fonts come from the app's own /fonts/ folder, never from another host", async () => {
     const p = await h.openPage("main", {}, { fallback: null });
     try {
-      await p.page.waitForTimeout(500);
+      // The editor registers its faces when its module runs.
+      await p.page.waitForSelector(".excalidraw canvas", { timeout: 20_000 });
       const loaded = await p.page.evaluate(async () => (await document.fonts.load("20px Excalifont", "Hello")).length);
       assert.ok(loaded > 0, "no Excalifont face loaded");
       const ownFonts = await waitFor("a font from the app", () => {
@@ -179,7 +216,7 @@ describe("the whiteboard editor's files", () => {
   });
 
   test("its font-subsetting worker runs from its own file", async () => {
-    const script = await pageScriptText();
+    const script = await overlayScriptText();
     const chunk = /font-subset-(?!shared)[\w-]+\.js/.exec(script)?.[0];
     assert.ok(chunk, "the page script names no font-subsetting chunk");
     const font = /Excalifont-Regular-[0-9a-f]+\.woff2/.exec(script)?.[0];
