@@ -244,20 +244,6 @@ Result<double> GtkPlatform::query_scale_factor(const WindowHandle& handle) {
     return static_cast<double>(it->second);
 }
 
-Result<PhysicalPoint> GtkPlatform::read_cursor_position() {
-    return queue_.call<PhysicalPoint>([]() -> Result<PhysicalPoint> {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        if (!pointer) return fail("no pointer device");
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
-        const double scale = m ? gdk_monitor_get_scale_factor(m) : 1;
-        return PhysicalPoint{x * scale, y * scale};
-    });
-}
-
 Result<PhysicalRect> GtkPlatform::work_area() {
     return queue_.call<PhysicalRect>([]() -> Result<PhysicalRect> {
         GdkMonitor* m = primary_monitor();
