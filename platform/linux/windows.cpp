@@ -137,7 +137,13 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
             }
             std::pair<int, int> target{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
             if (w.last_move == target) return ok();
-            gtk_window_move(win, target.first, target.second);
+            // A click-through window has no frame and no manager placing it:
+            // GDK moves it alone, which costs a fraction of GtkWindow's
+            // geometry pass on each of the followers' sixty moves a second.
+            if (GdkWindow* gw = gtk_widget_get_window(w.window); gw && w.click_through)
+                gdk_window_move(gw, target.first, target.second);
+            else
+                gtk_window_move(win, target.first, target.second);
             w.last_move = target;
             return ok();
         }
