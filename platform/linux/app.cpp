@@ -22,7 +22,6 @@ Status build_and_run_app(AppBuilder builder, AppContext context) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
-    gtk::choose_rendering_path();
     // Global keys and window placement need X11 (XWayland on Wayland).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))

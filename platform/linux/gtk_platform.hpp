@@ -144,9 +144,6 @@ private:
     void teardown_and_exit(int code);  // main thread
 };
 
-// webview.cpp: picks how pages are painted; before any page process starts.
-void choose_rendering_path();
-
 // Small helpers shared by the files of this backend.
 std::string json_text(const nlohmann::json& v);  // ASCII-only, never throws
 std::string uri_origin(const std::string& uri);  // "scheme://host[:port]" or ""

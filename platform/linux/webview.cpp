@@ -1,8 +1,6 @@
 // The web context, the app's custom scheme, and the webviews with their
 // navigation policy.
-#include <glib/gstdio.h>
 #include <libsoup/soup.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -154,22 +152,6 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     return FALSE;
 }
 
-// Whether the user may render on a GPU: a DRM render node that can be opened.
-bool gpu_present() {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir) return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
-        if (!g_str_has_prefix(name, "renderD")) continue;
-        gchar* path = g_build_filename("/dev/dri", name, nullptr);
-        found = g_access(path, R_OK | W_OK) == 0;
-        g_free(path);
-        if (found) break;
-    }
-    g_dir_close(dir);
-    return found;
-}
-
 #if INKVEIL_TEST_BUILD
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<GtkPlatform*>(data);
@@ -239,17 +221,6 @@ void trust_test_certificate(GtkPlatform& self, WebKitWebContext* context) {
 
 }  // namespace
 
-// Without a GPU, GL is Mesa's software rasteriser. Painting the pages with it
-// keeps GL contexts, worker threads and caches in the page process for
-// nothing, and its compositor thread then crashed inside the rasteriser now and
-// then; the pages are painted on the CPU instead and only composited with GL.
-// Turning compositing off altogether would lose the windows' transparency.
-// Read by the page process when it starts, so set before any is started; a
-// value the user chose is left alone.
-void choose_rendering_path() {
-    if (!gpu_present()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-}
-
 bool GtkPlatform::allowed_in_webview(const char* uri_c) {
     if (!uri_c) return false;
     std::string uri = uri_c;
@@ -269,8 +240,6 @@ void GtkPlatform::setup_web_context() {
     g_free(cache_dir);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // One document per window, all served from memory: nothing to cache.
-    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
