@@ -2,7 +2,8 @@
 // xcompmgr, xfce4-panel): start-up, memory, idle CPU, serving as the page sees
 // it, and drawing on pages of many strokes. Run through bench/run.sh, which
 // sets INKVEIL_BIN / INKVEIL_TEST_BIN. Every figure is printed with its method.
-import { readFileSync, readdirSync, statSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { brotliCompressSync, constants as zlibConstants } from "node:zlib";
 import { availableParallelism } from "node:os";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
@@ -26,6 +27,9 @@ const pct = (xs, p) => {
 };
 const ms = (x) => `${x.toFixed(0)} ms`;
 const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
+
+// Inkveil's figures kept for the comparison with the peer, by key.
+const ours = {};
 
 function section(title, method) {
   console.log(`\n## ${title}`);
@@ -154,6 +158,7 @@ async function startup(d) {
     await sleep(500);
   }
   figure("exec -> main mapped (release build)", `${ms(median(mapped))} (min ${ms(Math.min(...mapped))}, max ${ms(Math.max(...mapped))})`);
+  ours.mapped = median(mapped);
 
   const ready = [];
   const mappedTest = [];
@@ -187,6 +192,7 @@ async function startup(d) {
     `${ms(median(ready))} (min ${ms(Math.min(...ready))}, max ${ms(Math.max(...ready))})` +
     (bounded ? ` [${bounded} run(s) found it already mounted: upper bound]` : ""));
   printTimeline(timelines);
+  ours.ready = median(ready);
   return last;
 }
 
@@ -252,18 +258,9 @@ async function overlayChunkCost(app) {
 
 // ---------------------------------------------------------------- memory
 
-async function memory(d, app) {
-  section("Memory",
-    "proportional set size (Pss in /proc/<pid>/smaps_rollup) summed over the program and every descendant " +
-    "(web, network processes), test build, with all four windows showing: main page ready, both highlights on " +
-    "(toggle commands), the countdown toast shown by a 1 s countdown; read 5 s after the toast appeared");
-  const wd = await mainPageDriver(app);
-  await wd.invoke("toggle_cursor_highlight");
-  await wd.invoke("toggle_cursor_circle_highlight");
-  await wd.invoke("start_timer", { seconds: 1 });
-  await waitShown(d, await appWindow(d, app, 320, 160), "toast shown");
-  await sleep(5000);
-  const procs = tree(app.proc.pid);
+// Pss of the process tree of `pid`, with the share of each process name.
+function treePss(pid) {
+  const procs = tree(pid);
   let total = 0;
   const byName = new Map();
   for (const p of procs) {
@@ -271,8 +268,33 @@ async function memory(d, app) {
     total += kb;
     byName.set(p.name, (byName.get(p.name) ?? 0) + kb);
   }
-  figure("Pss, whole process tree", `${mb(total)} in ${procs.length} processes`);
-  for (const [name, kb] of [...byName].sort((a, b) => b[1] - a[1])) figure(`  ${name}`, mb(kb));
+  return { total, byName, count: procs.length };
+}
+
+function printPss(label, r) {
+  figure(label, `${mb(r.total)} in ${r.count} processes`);
+  for (const [name, kb] of [...r.byName].sort((a, b) => b[1] - a[1])) figure(`  ${name}`, mb(kb));
+}
+
+async function memory(d, app) {
+  section("Memory",
+    "proportional set size (Pss in /proc/<pid>/smaps_rollup) summed over the program and every descendant " +
+    "(web, network processes), test build: first with only the main page showing (ready, 5 s of rest), then with " +
+    "all four windows showing: both highlights on (toggle commands), the countdown toast shown by a 1 s countdown; " +
+    "read 5 s after the toast appeared");
+  const wd = await mainPageDriver(app);
+  await sleep(5000);
+  const mainOnly = treePss(app.proc.pid);
+  printPss("Pss, main shown, others hidden", mainOnly);
+  ours.pssMain = mainOnly.total;
+  await wd.invoke("toggle_cursor_highlight");
+  await wd.invoke("toggle_cursor_circle_highlight");
+  await wd.invoke("start_timer", { seconds: 1 });
+  await waitShown(d, await appWindow(d, app, 320, 160), "toast shown");
+  await sleep(5000);
+  const all = treePss(app.proc.pid);
+  printPss("Pss, all four windows showing", all);
+  ours.pssAll = all.total;
   // Leave the page as it was found.
   await wd.invoke("hide_timer_toast");
   await wd.invoke("toggle_cursor_highlight");
@@ -332,28 +354,29 @@ async function idleCpu(d) {
   const appTree = () => tree(app.proc.pid);
   const desktopPids = d.procs.filter((p) => ["Xvfb", "xcompmgr"].includes(p.name)).map((p) => p.pid);
   const desk = () => desktopPids.map(readStat).filter(Boolean);
-  const run = async (label, during) => {
+  const run = async (label, during, key) => {
     const deskBefore = new Map(desk().map((p) => [p.pid, p.cpu]));
     const r = await cpuOver(appTree, 10, during);
     let dt = 0;
     for (const p of desk()) dt += p.cpu - (deskBefore.get(p.pid) ?? 0);
     figure(label, `${r.percent.toFixed(2)} % [${r.parts || "nothing"}] (desktop side ${((100 * dt) / TICK / r.wall).toFixed(2)} %)`);
+    ours[key] = r.percent;
   };
   await d.run("xdotool", ["mousemove", "400", "300"]);
-  await run("overlay shown, nothing on");
+  await run("overlay shown, nothing on", null, "idle");
   await d.key("ctrl+shift+c");
   await sleep(300);
   await d.key("ctrl+shift+x");
   await waitShown(d, await appWindow(d, app, 110, 110), "square highlight shown", 10000);
   await waitShown(d, await appWindow(d, app, 58, 58), "round highlight shown", 10000);
   await sleep(2000);
-  await run("both highlights on, pointer still");
+  await run("both highlights on, pointer still", null, "still");
   const circle = [];
   for (let i = 0; i < 640; i++) {
     const a = (i / 60) * Math.PI * 2;
     circle.push("mousemove", String(Math.round(640 + 250 * Math.cos(a))), String(Math.round(400 + 250 * Math.sin(a))), "sleep", "0.016");
   }
-  await run("both highlights on, pointer moving", () => d.run("xdotool", circle, { timeout: 60000 }).catch(() => {}));
+  await run("both highlights on, pointer moving", () => d.run("xdotool", circle, { timeout: 60000 }).catch(() => {}), "moving");
   await app.kill();
 }
 
@@ -620,13 +643,113 @@ async function idleWakeUps(app) {
   for (const [name, n] of Object.entries(r.v)) figure(`${name} callbacks`, `${(n / 5).toFixed(1)} a second`);
 }
 
+// ---------------------------------------------------------------- the peer
+
+// Debian's gromit-mpx, the screen-annotation tool a presenter on Linux would
+// otherwise run, measured on the same desktop in the same run. Its
+// introduction dialog is switched off, as Inkveil's tour is done before
+// Inkveil is measured.
+const PEER = "gromit-mpx";
+const peer = {};
+
+async function peerWindow(d) {
+  const out = await d.text("xdotool", ["search", "--onlyvisible", "--class", `^${PEER}$`]).catch(() => "");
+  for (const id of out.split("\n").filter(Boolean)) {
+    const g = await d.geometry(id);
+    if (g.width > 200 && g.mapped) return id;
+  }
+  return null;
+}
+
+async function startPeer(d) {
+  const t0 = performance.now();
+  const proc = d.spawn(PEER, [], { name: PEER });
+  while (!(await peerWindow(d))) {
+    if (proc.exitCode !== null) throw new Error(`${PEER} exited: ${proc.err}`);
+    if (performance.now() - t0 > 30000) throw new Error(`${PEER}'s window never mapped`);
+  }
+  return { proc, t: performance.now() - t0 };
+}
+
+async function stopPeer(proc) {
+  try { process.kill(-proc.pid, "SIGKILL"); } catch {}
+  await proc.exited;
+}
+
+async function measurePeer(d) {
+  section(`The peer: ${PEER} ${peerVersion()}`,
+    `the same desktop and methods as above: exec to its overlay window mapped (one unmeasured run, then the median ` +
+    `of ${RUNS}); after 15 s of rest with its overlay shown and nothing drawn, CPU of its process tree over 10 s ` +
+    `and its Pss`);
+  mkdirSync(d.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(d.env.XDG_CONFIG_HOME, "gromit-mpx.ini"), "[General]\nShowIntroOnStartup=false\n");
+  const mapped = [];
+  let last = null;
+  for (let i = 0; i <= RUNS; i++) {
+    const r = await startPeer(d);
+    if (i > 0) mapped.push(r.t);
+    if (i < RUNS) {
+      await stopPeer(r.proc);
+      await sleep(500);
+    } else {
+      last = r.proc;
+    }
+  }
+  try {
+    peer.mapped = median(mapped);
+    figure("exec -> its window mapped", `${ms(peer.mapped)} (min ${ms(Math.min(...mapped))}, max ${ms(Math.max(...mapped))})`);
+    await d.run("xdotool", ["mousemove", "400", "300"]);
+    await sleep(15000);
+    const cpu = await cpuOver(() => tree(last.pid), 10);
+    peer.idle = cpu.percent;
+    figure("idle CPU, overlay shown", `${cpu.percent.toFixed(2)} % [${cpu.parts || "nothing"}]`);
+    const pss = treePss(last.pid);
+    peer.pss = pss.total;
+    printPss("Pss, whole process tree", pss);
+  } finally {
+    await stopPeer(last);
+  }
+}
+
+function peerVersion() {
+  try {
+    return readFileSync("/var/lib/dpkg/status", "latin1").match(/Package: gromit-mpx\n(?:.+\n)*?Version: (.+)/)[1];
+  } catch {
+    return "";
+  }
+}
+
+// Each Inkveil figure beside the peer's nearest one and as a ratio.
+function comparison() {
+  section(`Inkveil beside ${PEER}`,
+    `Inkveil's figures from above next to the peer's; its one overlay window stands for Inkveil's main window in ` +
+    `both memory cases and in both start-up cases; ratio = Inkveil / peer`);
+  const pct = (x) => `${x.toFixed(2)} %`;
+  const rows = [
+    ["exec -> main mapped / its window mapped", ours.mapped, peer.mapped, ms],
+    ["exec -> main page ready / its window mapped", ours.ready, peer.mapped, ms],
+    ["Pss, main shown, others hidden", ours.pssMain, peer.pss, mb],
+    ["Pss, all four windows showing", ours.pssAll, peer.pss, mb],
+    ["idle CPU, overlay shown", ours.idle, peer.idle, pct],
+    ["idle CPU, both highlights on, pointer still", ours.still, undefined, pct],
+    ["idle CPU, both highlights on, pointer moving", ours.moving, undefined, pct],
+  ];
+  console.log(`  ${"figure".padEnd(44)} ${"Inkveil".padStart(10)} ${PEER.padStart(10)} ${"ratio".padStart(8)}`);
+  for (const [name, a, b, fmt] of rows) {
+    if (a === undefined) continue;
+    const theirs = b === undefined ? "(none)" : fmt(b);
+    const ratio = b === undefined ? "" : b > 0 ? `${(a / b).toFixed(1)}x` : "-";
+    console.log(`  ${name.padEnd(44)} ${fmt(a).padStart(10)} ${theirs.padStart(10)} ${ratio.padStart(8)}`);
+  }
+}
+
 // ---------------------------------------------------------------- main
 
 if (!RELEASE_BIN || !TEST_BIN) {
   console.error("set INKVEIL_BIN and INKVEIL_TEST_BIN (bench/run.sh does)");
   process.exit(2);
 }
-const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,bytes,wakeups,chunk,idle,drawing").split(",");
+const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,bytes,wakeups,chunk,idle,drawing,peer").split(",");
 const d = await new Desktop().start({ wm: true, compositor: true, tray: true, notifications: true });
 let app = null;
 try {
@@ -648,6 +771,10 @@ try {
   if (only.includes("bytes")) await pageBytes();
   if (only.includes("drawing")) await drawing(d);
   if (only.includes("idle")) await idleCpu(d);
+  if (only.includes("peer")) {
+    await measurePeer(d);
+    comparison();
+  }
 } finally {
   if (app) await app.kill().catch(() => {});
   await d.stop();

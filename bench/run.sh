@@ -7,7 +7,10 @@
 # benchmark is built in <build folder>-bench from the same front end.
 # INKVEIL_BENCH_RUNS (start-up runs, default 5), INKVEIL_BENCH_STROKES
 # (default 100,1000,5000) and INKVEIL_BENCH_ONLY (comma list of startup,
-# memory, serving, wakeups, bytes, idle, drawing) narrow a run. Not part of CI.
+# memory, serving, wakeups, bytes, chunk, idle, drawing, peer) narrow a run. Not part of CI.
+#
+# The peer measured beside Inkveil, gromit-mpx, is installed from Debian here
+# when it is missing (the tests never need it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-${INKVEIL_BUILD_DIR:-$root/build}}" && pwd)"
@@ -16,6 +19,12 @@ bench_build="$build-bench"
 for f in "$build/inkveil" "$build/inkveil-test" "$build/web-dist/index.html"; do
   [ -e "$f" ] || { echo "bench: $f is missing; build first (scripts/build.sh)" >&2; exit 2; }
 done
+
+if ! command -v gromit-mpx >/dev/null; then
+  echo "bench: installing the peer, gromit-mpx, from Debian" >&2
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get install -y gromit-mpx >/dev/null
+fi
 
 echo "## Serving from the embedded table (native)"
 echo "method: serve_embedded_file on this build's table as the scheme handler calls it (lookup, Brotli decoding,"

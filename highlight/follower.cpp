@@ -6,8 +6,11 @@
 
 namespace inkveil {
 
-void follower_pass(const FollowerContext& ctx, double offset) {
-    if (!ctx.enabled->load()) return;
+void follower_pass(const FollowerContext& ctx, double offset, FollowerMemory& memory) {
+    if (!ctx.enabled->load()) {
+        memory.last.reset();
+        return;
+    }
     auto pointer = ctx.app->read_cursor_position();
     if (!pointer) return;
     // Asked every pass: the window may have moved to a monitor of another scale.
@@ -15,16 +18,26 @@ void follower_pass(const FollowerContext& ctx, double offset) {
     if (auto s = ctx.app->query_scale_factor(ctx.window); s.ok() && s.value() > 0 && std::isfinite(s.value())) {
         scale = s.value();
     }
+    // Nothing new: no move, so neither the main thread nor the page wakes up.
+    if (memory.last && memory.last->pointer.x == pointer->x && memory.last->pointer.y == pointer->y &&
+        memory.last->scale == scale) {
+        return;
+    }
     // The pointer is physical, the move logical: divide once here, the backend scales back.
     auto move = platform::WindowOp::move(pointer->x / scale - offset, pointer->y / scale - offset);
-    (void)ctx.app->send_window_op(ctx.window, move, platform::Wait::No);
+    if (ctx.app->send_window_op(ctx.window, move, platform::Wait::No)) {
+        memory.last = FollowerMemory::Placed{*pointer, scale};
+    } else {
+        memory.last.reset();
+    }
 }
 
 namespace {
 
 [[noreturn]] void follow(const FollowerContext& ctx, double offset) {
+    FollowerMemory memory;
     for (;;) {
-        follower_pass(ctx, offset);
+        follower_pass(ctx, offset, memory);
         ctx.app->sleep_for(kFollowerPause);
     }
 }

@@ -464,8 +464,8 @@ Result<double> FakePlatform::query_scale_factor(const WindowHandle& w) {
     return scale_;
 }
 
+// Answered on any thread, as the backend asks the X server on the caller's thread.
 Result<PhysicalPoint> FakePlatform::read_cursor_position() {
-    if (off_main()) return call_on_main<PhysicalPoint>([this] { return read_cursor_position(); });
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"read_cursor_position"})) return *e;
     return cursor_;

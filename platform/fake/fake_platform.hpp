@@ -106,8 +106,8 @@ public:
     // ---- a main thread, as the real backend has (threaded tests) -------
     // Makes the calling thread the main thread. From then on the calls the
     // desktop backend runs on its main thread (window ops, the queries but
-    // the scale factor, events and scripts, tray and menu changes, shortcut
-    // registration),
+    // the scale factor and the pointer, events and scripts, tray and menu
+    // changes, shortcut registration),
     // when made on another thread, are queued in order and run by
     // drain_main_queue() on the main thread. The caller waits for the answer
     // (up to `answer_timeout`, then gets an error) unless the call does not

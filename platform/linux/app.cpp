@@ -68,6 +68,7 @@ Status GtkPlatform::start() {
         g_object_unref(icon);
     }
 
+    open_pointer_connection();
     setup_web_context();
     for (const WindowDecl& decl : context_.windows) {
         if (auto st = create_window(decl); !st) return st;

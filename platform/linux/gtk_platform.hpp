@@ -1,7 +1,8 @@
 // The Linux backend: GTK 3 + WebKitGTK 4.1 on X11. Internal to platform/linux.
 //
-// Threading: every GTK, WebKit and X call happens on the main thread. Public
-// operations called elsewhere go through MainQueue. Window records, tray
+// Threading: every GTK, WebKit and X call happens on the main thread, except
+// the pointer query, which has an X connection of its own. Public operations
+// called elsewhere go through MainQueue. Window records, tray
 // widgets and listen sets are touched on the main thread only; the window
 // labels with their scale factors are kept separately under a lock, so that
 // lookup_window and query_scale_factor (asked by the pointer followers every
@@ -22,6 +23,8 @@
 
 #include "platform/linux/main_queue.hpp"
 #include "platform/platform.hpp"
+
+struct _XDisplay;
 
 namespace platform::gtk {
 
@@ -98,6 +101,9 @@ public:
     Status apply_window_op(Window& w, const WindowOp& op);  // main thread
     void raise_popups();
 
+    // pointer.cpp
+    void open_pointer_connection();  // main thread
+
     // webview.cpp
     void setup_web_context();
     WebKitWebView* create_webview(Window& w);
@@ -127,6 +133,9 @@ private:
 
     std::mutex labels_mutex_;
     std::map<std::string, int, std::less<>> scales_;  // by window label
+
+    std::mutex pointer_mutex_;
+    _XDisplay* pointer_display_ = nullptr;  // for read_cursor_position on any thread
 
     std::vector<std::unique_ptr<Window>> windows_;
     WebKitWebContext* web_context_ = nullptr;

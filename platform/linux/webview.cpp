@@ -295,6 +295,8 @@ WebKitWebView* GtkPlatform::create_webview(Window& w) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The pages never navigate: nothing is kept for going back.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
 
     const GdkRGBA clear{0, 0, 0, 0};
     if (w.decl.transparent) webkit_web_view_set_background_color(view, &clear);

@@ -137,7 +137,13 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
             }
             std::pair<int, int> target{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
             if (w.last_move == target) return ok();
-            gtk_window_move(win, target.first, target.second);
+            // A click-through window has no frame and no manager placing it:
+            // GDK moves it alone, which costs a fraction of GtkWindow's
+            // geometry pass on each of the followers' sixty moves a second.
+            if (GdkWindow* gw = gtk_widget_get_window(w.window); gw && w.click_through)
+                gdk_window_move(gw, target.first, target.second);
+            else
+                gtk_window_move(win, target.first, target.second);
             w.last_move = target;
             return ok();
         }
@@ -242,20 +248,6 @@ Result<double> GtkPlatform::query_scale_factor(const WindowHandle& handle) {
     auto it = scales_.find(handle.label);
     if (it == scales_.end()) return fail(missing(handle.label));
     return static_cast<double>(it->second);
-}
-
-Result<PhysicalPoint> GtkPlatform::read_cursor_position() {
-    return queue_.call<PhysicalPoint>([]() -> Result<PhysicalPoint> {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        if (!pointer) return fail("no pointer device");
-        int x = 0, y = 0;
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
-        const double scale = m ? gdk_monitor_get_scale_factor(m) : 1;
-        return PhysicalPoint{x * scale, y * scale};
-    });
 }
 
 Result<PhysicalRect> GtkPlatform::work_area() {

@@ -1,6 +1,9 @@
 // Highlight commands and the pointer-follower passes.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "highlight/follower.hpp"
 #include "highlight/highlight.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -140,7 +143,8 @@ TEST_F(HighlightTest, FollowerPassTable) {
         f->set_cursor(r.pointer);
         if (*r.failing) f->set_failure(r.failing, "unavailable");
 
-        follower_pass(FollowerContext{f, {"cursor-highlight"}, make_flag(true)}, r.offset);
+        FollowerMemory memory;
+        follower_pass(FollowerContext{f, {"cursor-highlight"}, make_flag(true)}, r.offset, memory);
 
         auto ops = f->window_ops("cursor-highlight");
         if (!r.moved_to) {
@@ -160,7 +164,8 @@ TEST_F(HighlightTest, FlagOffAsksNothing) {
     // Failures are logged when met, so an empty log shows nothing was asked.
     fake->set_failure("read_cursor_position", "asked");
     fake->set_failure("query_scale_factor", "asked");
-    follower_pass(FollowerContext{app, {"cursor-highlight"}, make_flag(false)}, kSquareOffset);
+    FollowerMemory memory;
+    follower_pass(FollowerContext{app, {"cursor-highlight"}, make_flag(false)}, kSquareOffset, memory);
     EXPECT_TRUE(fake->log().empty());
     EXPECT_TRUE(fake->window_ops().empty());
 }
@@ -171,18 +176,58 @@ TEST_F(HighlightTest, ThreadPassesThenSleepsSixteenMs) {
     fake->set_sleep_hook([&](std::chrono::nanoseconds) {
         auto n = fake->sleeps().size();
         if (n == 2) enabled->store(true);  // switched on after two idle passes
-        if (n == 4) throw StopThread{};
+        if (n == 4) fake->set_cursor({1000, 800});
+        if (n == 5) throw StopThread{};
     });
     try {
         follow_cursor_highlight(FollowerContext{app, {"cursor-highlight"}, enabled});
     } catch (const StopThread&) {
     }
     fake->set_sleep_hook({});
-    EXPECT_EQ(fake->sleeps(), std::vector<std::chrono::nanoseconds>(4, 16ms));
+    EXPECT_EQ(fake->sleeps(), std::vector<std::chrono::nanoseconds>(5, 16ms));
+    // Placed when switched on, left alone while the pointer stood still, then followed.
     auto ops = fake->window_ops("cursor-highlight");
-    ASSERT_EQ(ops.size(), 2u);  // every enabled pass moves, also with the pointer still
-    EXPECT_EQ(ops[1].op.x, 445);
-    EXPECT_EQ(ops[1].op.y, 345);
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].op.x, 445);
+    EXPECT_EQ(ops[0].op.y, 345);
+    EXPECT_EQ(ops[1].op.x, 945);
+    EXPECT_EQ(ops[1].op.y, 745);
+}
+
+// Passes run on a thread of their own beside a main thread: a pass that finds
+// the pointer and the scale as the last move left them posts nothing to it.
+TEST_F(HighlightTest, OnlyAChangePostsToTheMainThread) {
+    fake->use_main_queue();
+    auto enabled = make_flag(true);
+    FollowerContext ctx{app, {"cursor-highlight"}, enabled};
+    FollowerMemory memory;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::size_t posted;
+    };
+    const Step steps[] = {
+        {"first pass places the window", [] {}, 1},
+        {"pointer still", [] {}, 0},
+        {"still again", [] {}, 0},
+        {"pointer moved", [&] { fake->set_cursor({10, 20}); }, 1},
+        {"still at the new place", [] {}, 0},
+        {"scale changed", [&] { fake->set_scale_factor(2.0); }, 1},
+        {"switched off", [&] { enabled->store(false); }, 0},
+        {"switched on again, pointer still", [&] { enabled->store(true); }, 1},
+        {"a failed pointer read", [&] { fake->set_failure("read_cursor_position", "gone", 1); }, 0},
+        {"pointer back, still where it was", [] {}, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        std::thread([&] { follower_pass(ctx, kSquareOffset, memory); }).join();
+        EXPECT_EQ(fake->drain_main_queue(), step.posted);
+    }
+    auto w = fake->window("cursor-highlight");
+    ASSERT_TRUE(w);
+    EXPECT_DOUBLE_EQ(w->x, 10 / 2.0 - kSquareOffset);
+    EXPECT_DOUBLE_EQ(w->y, 20 / 2.0 - kSquareOffset);
 }
 
 }  // namespace

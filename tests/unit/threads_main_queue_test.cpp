@@ -112,13 +112,13 @@ TEST_F(ThreadedApp, CountdownsPulsesAndFollowersBesideTheUser) {
     EXPECT_GE(a.fake->notifications().size(), 3u);
 }
 
-// A follower asking for the pointer while the main thread is busy waits its
-// turn; nothing it asks for runs on its own thread.
+// A follower's move waits for the main thread: it is applied there, when the
+// main thread drains its queue, never on the follower's own thread.
 TEST_F(ThreadedApp, WorkerCallsRunOnlyWhenTheMainThreadDrains) {
     a.fake->set_cursor({500, 300});
     a.fake->click_menu("cursor_highlight_toggle");
     const std::size_t before = count_moves("cursor-highlight");
-    std::this_thread::sleep_for(20ms);  // the follower is now waiting on the queue
+    std::this_thread::sleep_for(20ms);  // the follower's move now waits in the queue
     EXPECT_EQ(count_moves("cursor-highlight"), before);
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;
