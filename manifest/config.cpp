@@ -78,7 +78,7 @@ std::string content_security_policy(std::string_view connect_origin) {
            "style-src 'self' 'unsafe-inline'; "
            "img-src 'self' data: blob:; "
            "font-src 'self' data:; "
-           "connect-src 'self' " + std::string(connect_origin) + "; "
+           "connect-src 'self'" + (connect_origin.empty() ? "" : " " + std::string(connect_origin)) + "; "
            "worker-src 'self' blob:";
 }
 

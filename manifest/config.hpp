@@ -20,7 +20,8 @@ inline constexpr std::string_view kAppOrigin = "inkveil://localhost";
 
 // From the build's one version setting.
 std::string_view version();
-// The HTTPS origin of the update notice's version file (a build setting).
+// The HTTPS origin of the update notice's version file (a build setting);
+// empty when the build makes no update check.
 std::string_view update_origin();
 
 // "MAJOR.MINOR.PATCH" with no pre-release or build part; digits only, no
@@ -34,7 +35,7 @@ platform::WindowDecl main_window_decl();
 std::optional<std::string> https_origin_of(std::string_view url);
 
 // The one policy every page runs under; `connect_origin` is the origin the
-// page may fetch the version file from.
+// page may fetch the version file from (none when empty).
 std::string content_security_policy(std::string_view connect_origin = update_origin());
 
 }  // namespace manifest

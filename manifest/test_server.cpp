@@ -1,5 +1,7 @@
 // inkveil-test-server <port>: serves the embedded front end on 127.0.0.1 for
-// the browser tests, through the same code and policy as the program.
+// the browser tests, through the same code and policy as the program. As in
+// the program's test build, INKVEIL_TEST_UPDATE_URL names the update address
+// the pages may connect to.
 // Blocking HTTP/1.1, one thread per connection, one request per connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -92,7 +95,15 @@ int main(int argc, char** argv) {
         std::cerr << "inkveil-test-server: " << valid.error() << "\n";
         return 1;
     }
-    const std::string csp = manifest::content_security_policy();
+    std::string csp = manifest::content_security_policy();
+    if (const char* url = std::getenv("INKVEIL_TEST_UPDATE_URL"); url && *url) {
+        auto origin = manifest::https_origin_of(url);
+        if (!origin) {
+            std::cerr << "inkveil-test-server: INKVEIL_TEST_UPDATE_URL is not an https:// address: " << url << "\n";
+            return 2;
+        }
+        csp = manifest::content_security_policy(*origin);
+    }
 
     int server = ::socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;

@@ -20,11 +20,7 @@ TEST(ManifestContext, IdentityAndPolicy) {
     EXPECT_EQ(ctx->package_name, "inkveil");
     EXPECT_EQ(ctx->description, "Inkveil \u2014 transparent drawing overlay for macOS, Windows, and Linux");
     EXPECT_EQ(ctx->authors.size(), 1u);
-    EXPECT_EQ(ctx->content_security_policy,
-              "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-              "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' " +
-                  std::string(manifest::update_origin()) + "; worker-src 'self' blob:");
-    EXPECT_TRUE(manifest::update_origin().starts_with("https://"));
+    EXPECT_EQ(ctx->content_security_policy, manifest::content_security_policy(manifest::update_origin()));
 
     auto start = ctx->serve("/");
     EXPECT_EQ(start.status, 200);
@@ -76,6 +72,14 @@ TEST(ManifestContext, IconsAreOnePicture) {
     EXPECT_EQ(png[28], 0);
 }
 
+TEST(ManifestContext, PolicyNamesTheUpdateOriginOnlyWhenThereIsOne) {
+    const std::string head = "default-src 'self'; script-src 'self' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+                             "img-src 'self' data: blob:; font-src 'self' data:; ";
+    EXPECT_EQ(manifest::content_security_policy(""), head + "connect-src 'self'; worker-src 'self' blob:");
+    EXPECT_EQ(manifest::content_security_policy("https://updates.example.org:8443"),
+              head + "connect-src 'self' https://updates.example.org:8443; worker-src 'self' blob:");
+}
+
 TEST(ManifestContext, FailureComesBackAsAValue) {
     manifest::ContextOptions options;
     options.fail_on_purpose = true;
@@ -89,7 +93,8 @@ TEST(ManifestContext, UpdateAddressOverrideReplacesTheConnectOrigin) {
     ASSERT_TRUE(ctx) << ctx.error();
     EXPECT_NE(ctx->content_security_policy.find("; connect-src 'self' https://127.0.0.1:8443; "), std::string::npos)
         << ctx->content_security_policy;
-    EXPECT_EQ(ctx->content_security_policy.find(std::string(manifest::update_origin())), std::string::npos);
+    if (!manifest::update_origin().empty())
+        EXPECT_EQ(ctx->content_security_policy.find(std::string(manifest::update_origin())), std::string::npos);
     auto start = ctx->serve("/");
     ASSERT_TRUE(start.content_security_policy);
     EXPECT_NE(start.content_security_policy->find("https://127.0.0.1:8443"), std::string::npos);

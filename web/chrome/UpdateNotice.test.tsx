@@ -3,7 +3,11 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../test/mockBridge";
 import { UpdateNotice } from "./UpdateNotice";
-import { DOWNLOAD_URL, LATEST_VERSION_URL, compareVersions, getAppVersion } from "./updateCheck";
+import { compareVersions, getAppVersion } from "./updateCheck";
+
+// The addresses of a build configured with an update check.
+const LATEST_VERSION_URL = "https://updates.example.org/inkveil/raw/inkveil-app-latest-version.txt";
+const DOWNLOAD_URL = "https://example.org/download";
 
 let bridge: MockBridge;
 let fetchMock: ReturnType<typeof vi.fn>;
@@ -18,6 +22,8 @@ beforeEach(() => {
   serve("0.0.28\n");
   fetchMock = vi.fn(() => published());
   vi.stubGlobal("fetch", fetchMock);
+  vi.stubEnv("VITE_INKVEIL_UPDATE_URL", LATEST_VERSION_URL);
+  vi.stubEnv("VITE_INKVEIL_DOWNLOAD_URL", DOWNLOAD_URL);
   bridge = installMockBridge({ "plugin:dialog|ask": false, "plugin:opener|open_url": null });
 });
 
@@ -26,6 +32,7 @@ afterEach(() => {
   bridge.uninstall();
   vi.useRealTimers();
   vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
   vi.restoreAllMocks();
 });
 
@@ -141,6 +148,29 @@ describe("UpdateNotice", () => {
     } finally {
       delete meta.testUpdateUrl;
       delete meta.testDownloadUrl;
+    }
+  });
+
+  it("in a build without an update address asks nobody and logs nothing, unless the test shell names one", async () => {
+    const log = vi.spyOn(console, "error");
+    vi.stubEnv("VITE_INKVEIL_UPDATE_URL", "");
+    vi.stubEnv("VITE_INKVEIL_DOWNLOAD_URL", "");
+    const { rerender } = render(<UpdateNotice enabled />);
+    await check();
+    await check();
+    expect(fetchMock).not.toHaveBeenCalled();
+    expect(asks()).toEqual([]);
+    expect(log).not.toHaveBeenCalled();
+
+    const meta = window.__INKVEIL__ as Record<string, unknown>;
+    try {
+      meta.testUpdateUrl = "https://127.0.0.1:8443/raw/inkveil-app-latest-version.txt";
+      rerender(<UpdateNotice enabled={false} />);
+      rerender(<UpdateNotice enabled />);
+      await check();
+      expect(String(fetchMock.mock.calls[0][0])).toMatch(/^https:\/\/127\.0\.0\.1:8443\/raw\//);
+    } finally {
+      delete meta.testUpdateUrl;
     }
   });
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { UPDATE_CHECK_DELAY_MS, checkForUpdate } from "./updateCheck";
+import { UPDATE_CHECK_DELAY_MS, checkForUpdate, latestVersionUrl } from "./updateCheck";
 
 export interface UpdateNoticeProps {
   enabled?: boolean;
@@ -10,7 +10,8 @@ export function UpdateNotice({ enabled = true }: UpdateNoticeProps) {
   const skippedVersion = useRef<string | null>(null);
 
   useEffect(() => {
-    if (!enabled) return;
+    // A build without an update address asks nobody.
+    if (!enabled || !latestVersionUrl()) return;
     const timer = window.setTimeout(() => {
       const before = skippedVersion.current;
       void checkForUpdate(before).then((skip) => {

@@ -3,9 +3,6 @@ import { ask, openUrl } from "../bridge";
 const env = import.meta.env as Record<string, string | undefined>;
 
 export const APP_VERSION = env.VITE_INKVEIL_VERSION || "0.0.27";
-export const LATEST_VERSION_URL =
-  env.VITE_INKVEIL_UPDATE_URL || "https://updates.inkveil.invalid/raw/inkveil-app-latest-version.txt";
-export const DOWNLOAD_URL = env.VITE_INKVEIL_DOWNLOAD_URL || "https://inkveil.invalid/download";
 export const UPDATE_CHECK_DELAY_MS = 2000;
 
 const VERSION_PREFIX = /^\d+\.\d+\.\d+/;
@@ -17,12 +14,13 @@ function testAddress(key: "testUpdateUrl" | "testDownloadUrl"): string | undefin
   return typeof value === "string" && value.startsWith("https://") ? value : undefined;
 }
 
+// Build settings; empty in a build that names no update address.
 export function latestVersionUrl(): string {
-  return testAddress("testUpdateUrl") ?? LATEST_VERSION_URL;
+  return testAddress("testUpdateUrl") ?? env.VITE_INKVEIL_UPDATE_URL ?? "";
 }
 
 export function downloadUrl(): string {
-  return testAddress("testDownloadUrl") ?? DOWNLOAD_URL;
+  return testAddress("testDownloadUrl") ?? env.VITE_INKVEIL_DOWNLOAD_URL ?? "";
 }
 
 export function getAppVersion(): string {

@@ -8,6 +8,10 @@ import { after, before, describe, it } from "node:test";
 import { startHarness, waitFor } from "./harness.mjs";
 
 const UPDATE_HOST = "https://updates.inkveil.invalid";
+const UPDATE = {
+  versionUrl: `${UPDATE_HOST}/inkveil/raw/inkveil-app-latest-version.txt`,
+  downloadUrl: "https://inkveil.invalid/download",
+};
 
 const COMMANDS = {
   get_start_minimized: true,
@@ -22,7 +26,7 @@ let published = "0.0.27\n";
 const versionRequests = [];
 
 before(async () => {
-  h = await startHarness();
+  h = await startHarness({ update: UPDATE });
   // The version file's host is allowed by the policy; answer it here with the
   // CORS header its real host must send.
   await h.context.route(`${UPDATE_HOST}/**`, (route) => {
@@ -241,7 +245,7 @@ describe("onboarding tour and update notice", () => {
     assert.equal(await page.locator("#driver-toolbar-proxy").count(), 0);
 
     await waitFor("the question", () => p.callsOf("plugin:dialog|ask").length === 1, { timeout: 6000 });
-    assert.match(versionRequests[0], /\?\d+$/);
+    assert.match(versionRequests[0], new RegExp(`^${UPDATE.versionUrl.replace(/\./g, "\\.")}\\?\\d+$`));
     assert.deepEqual(p.callsOf("plugin:dialog|ask")[0], {
       message: "A new version 0.0.28 is available!\n\nCurrent version: 0.0.27\n\nWould you like to download it now?",
       title: "Update Available",
@@ -250,7 +254,7 @@ describe("onboarding tour and update notice", () => {
       cancelLabel: "Skip this version",
     });
     await waitFor("the download page", () => p.callsOf("plugin:opener|open_url").length === 1);
-    assert.match(p.callsOf("plugin:opener|open_url")[0].url, /^https:\/\/[^/]+\/download$/);
+    assert.deepEqual(p.callsOf("plugin:opener|open_url"), [{ url: UPDATE.downloadUrl }]);
 
     // "Show Instruction" replays the tour.
     await p.emit("show-tutorial");

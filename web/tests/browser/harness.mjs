@@ -30,11 +30,11 @@ const CHROMIUM_FLAGS = [
 ];
 
 /** Starts the test server on a free port; resolves once it says it listens. */
-export function startServer(binary = process.env.INKVEIL_TEST_SERVER) {
+export function startServer(binary = process.env.INKVEIL_TEST_SERVER, env = {}) {
   if (!binary) {
     throw new Error("INKVEIL_TEST_SERVER must name the inkveil-test-server executable (built by the CMake build)");
   }
-  const child = spawn(binary, ["0"], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(binary, ["0"], { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, ...env } });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   return new Promise((resolve, reject) => {
@@ -70,8 +70,8 @@ export function startServer(binary = process.env.INKVEIL_TEST_SERVER) {
 
 // Runs in the page before any of its scripts: the label, the fake bridge that
 // hands every call to the test, and a record of policy violations.
-function pageInit({ label }) {
-  window.__INKVEIL__ = { label };
+function pageInit({ label, test }) {
+  window.__INKVEIL__ = { label, ...test };
   window.__inkveilViolations = [];
   document.addEventListener("securitypolicyviolation", (e) => {
     window.__inkveilViolations.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
@@ -107,8 +107,14 @@ function defaultCommands(listening) {
   };
 }
 
-export async function startHarness() {
-  const server = await startServer();
+/**
+ * `update`, when given ({ versionUrl, downloadUrl }), stands for the program's
+ * test build started with those update addresses: the policy lets the pages
+ * connect to the version file's origin and the pages are handed both.
+ */
+export async function startHarness({ update } = {}) {
+  const server = await startServer(undefined, update ? { INKVEIL_TEST_UPDATE_URL: update.versionUrl } : {});
+  const test = update ? { testUpdateUrl: update.versionUrl, testDownloadUrl: update.downloadUrl } : {};
   const userDataDir = mkdtempSync(path.join(tmpdir(), "inkveil-chromium-"));
   let context;
   try {
@@ -160,7 +166,7 @@ export async function startHarness() {
         return { ok: false, text: JSON.stringify(err instanceof Error ? err.message : err ?? null) };
       }
     });
-    await page.addInitScript(pageInit, { label });
+    await page.addInitScript(pageInit, { label, test });
     await page.goto(server.origin + pagePath, { waitUntil });
 
     return {
