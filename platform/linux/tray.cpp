@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/linux/gtk_platform.hpp"
 
@@ -18,6 +19,9 @@ struct TrayIcon {
     MenuRef menu;
     MenuHandler on_menu;
     GtkWidget* gtk_menu = nullptr;
+    // Holds the items' accelerators, which the indicator publishes as each
+    // item's shortcut; the keys themselves are the global shortcuts.
+    GtkAccelGroup* accels = nullptr;
 };
 
 namespace gtk {
@@ -36,8 +40,43 @@ std::map<const MenuEntry*, std::weak_ptr<TrayIcon>>& owners() {
     return map;
 }
 
+struct Accelerator {
+    guint key;
+    GdkModifierType mods;
+};
+
+// A display text such as "Ctrl+Shift+/" as a GTK key and modifiers; nothing
+// when the text names something else.
+std::optional<Accelerator> parse_accelerator(const std::string& text) {
+    static const std::map<std::string, GdkModifierType> modifiers = {
+        {"Ctrl", GDK_CONTROL_MASK}, {"Control", GDK_CONTROL_MASK}, {"Shift", GDK_SHIFT_MASK},
+        {"Alt", GDK_MOD1_MASK},     {"Super", GDK_SUPER_MASK}};
+    gchar** parts = g_strsplit(text.c_str(), "+", -1);
+    const guint n = g_strv_length(parts);
+    std::optional<Accelerator> result;
+    if (n >= 2) {
+        Accelerator a{0, GdkModifierType(0)};
+        bool known = true;
+        for (guint i = 0; i + 1 < n && known; ++i) {
+            auto it = modifiers.find(parts[i]);
+            known = it != modifiers.end();
+            if (known) a.mods = GdkModifierType(a.mods | it->second);
+        }
+        const char* key = parts[n - 1];
+        if (g_utf8_strlen(key, -1) == 1)
+            a.key = gdk_keyval_to_lower(gdk_unicode_to_keyval(g_utf8_get_char(key)));
+        else if (*key)
+            a.key = gdk_keyval_from_name(key);
+        if (known && a.key != 0 && a.key != GDK_KEY_VoidSymbol && gtk_accelerator_valid(a.key, a.mods)) result = a;
+    }
+    g_strfreev(parts);
+    return result;
+}
+
+// An accelerator that GTK can carry is given to the item itself; any other
+// stays in the label after a tab.
 std::string item_label(const MenuEntry& e) {
-    return e.accelerator ? e.text + "\t" + *e.accelerator : e.text;
+    return e.accelerator && !parse_accelerator(*e.accelerator) ? e.text + "\t" + *e.accelerator : e.text;
 }
 
 struct Activation {
@@ -73,6 +112,8 @@ GtkWidget* build_widget(GtkPlatform* app, const std::shared_ptr<TrayIcon>& tray,
     if (e->kind == MenuKind::Separator) return gtk_separator_menu_item_new();
     GtkWidget* item = gtk_menu_item_new_with_label(item_label(*e).c_str());
     gtk_widget_set_sensitive(item, e->enabled);
+    if (auto a = e->accelerator ? parse_accelerator(*e->accelerator) : std::nullopt)
+        gtk_widget_add_accelerator(item, "activate", tray->accels, a->key, a->mods, GTK_ACCEL_VISIBLE);
     if (e->kind == MenuKind::Submenu) {
         GtkWidget* sub = gtk_menu_new();
         fill_menu(app, tray, sub, e->children);
@@ -246,6 +287,7 @@ Result<TrayRef> GtkPlatform::build_tray(TrayDecl decl) {
         tray->indicator = app_indicator_new(id.c_str(), path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!tray->indicator) return fail("cannot create the tray icon");
         tray->gtk_menu = gtk_menu_new();
+        tray->accels = gtk_accel_group_new();
         fill_menu(this, tray, tray->gtk_menu, tray->menu->entries);
         gtk_widget_show_all(tray->gtk_menu);
         app_indicator_set_menu(tray->indicator, GTK_MENU(tray->gtk_menu));

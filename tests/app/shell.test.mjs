@@ -22,7 +22,13 @@ const TOP_MENU = [
   ["Quit", true],
 ];
 const PRESETS = ["1 minute", "5 minutes", "10 minutes", "15 minutes", "25 minutes", "45 minutes", "60 minutes"];
-const plain = (label) => label.split("\t")[0].trim();
+// Shown by the panel beside the item, from the menu protocol's own property.
+const SHORTCUTS = {
+  "Show Cursor Highlight": ["Control", "Shift", "c"],
+  "Show Circle Highlight": ["Control", "Shift", "x"],
+  "Show/Hide": ["Control", "Shift", "d"],
+  "Show Shortcuts": ["Control", "Shift", "slash"],
+};
 
 async function mainMapped(d, app) {
   return (await d.geometry(app.mainId)).mapped;
@@ -35,9 +41,12 @@ describe("tray and shortcuts", () => {
 
   test("right after start the menu shows its entries in order, the timer entries idle", async () => {
     const menu = await tray.menu();
-    const top = menu.filter((e) => e.depth === 0).map((e) => [e.separator ? "-" : plain(e.label), e.enabled]);
+    const top = menu.filter((e) => e.depth === 0).map((e) => [e.separator ? "-" : e.label, e.enabled]);
     assert.deepEqual(top, TOP_MENU);
-    assert.deepEqual(menu.filter((e) => e.depth === 1).map((e) => plain(e.label)), PRESETS);
+    assert.deepEqual(menu.filter((e) => e.depth === 1).map((e) => e.label), PRESETS);
+    // The labels hold the text alone; the accelerators travel as shortcuts.
+    const shortcuts = Object.fromEntries(menu.filter((e) => e.shortcut).map((e) => [e.label, e.shortcut]));
+    assert.deepEqual(shortcuts, SHORTCUTS);
   });
 
   test("choosing 5 minutes starts the countdown shown beside the icon", async () => {

@@ -6,6 +6,12 @@ function gdbusArgs(dest, path, method, ...args) {
   return ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--", ...args];
 }
 
+// The first key combination of an entry's `shortcut` property ("aas").
+function shortcutOf(props) {
+  const m = props.match(/'shortcut': <\[\[([^\]]*)\]/);
+  return m ? [...m[1].matchAll(/'([^']*)'/g)].map((k) => k[1]) : null;
+}
+
 export class Tray {
   constructor(desktop) {
     this.d = desktop;
@@ -45,7 +51,8 @@ export class Tray {
     return m ? m[1] : "";
   }
 
-  // Menu entries in depth-first order: { id, label, enabled, visible, separator, submenu, depth }.
+  // Menu entries in depth-first order: { id, label, enabled, visible, separator, submenu, depth, shortcut },
+  // shortcut being the protocol's own key list (["Control", "Shift", "d"]) or null.
   async menu() {
     if (!this.service) await this.locate();
     await this.d.text("gdbus", gdbusArgs(this.service, this.menuPath, "com.canonical.dbusmenu.AboutToShow", "0")).catch(() => {});
@@ -75,6 +82,7 @@ export class Tray {
           separator: str("type") === "separator",
           submenu: str("children-display") === "submenu",
           depth: depth - 1,
+          shortcut: shortcutOf(props),
         });
       }
       depth++;
