@@ -29,6 +29,13 @@ Notifier& notifier() {
     return *n;
 }
 
+// The sound theme's name for a sound asked for by the program. Its one
+// notification with a sound is a countdown's end, so "default" asks for the
+// theme's alarm-clock sound; the server decides whether to play it.
+std::string sound_name(const std::string& sound) {
+    return sound == "default" ? "alarm-clock-elapsed" : sound;
+}
+
 void worker(std::string app_name) {
     // D-Bus signals for the notifications go to this thread's own context,
     // never to the main loop, which would touch objects this thread frees.
@@ -45,9 +52,8 @@ void worker(std::string app_name) {
             n.queue.pop_front();
         }
         NotifyNotification* shown = notify_notification_new(note.title.c_str(), note.body.c_str(), nullptr);
-        // "default" leaves the sound to the server's default.
-        if (!note.sound.empty() && note.sound != "default")
-            notify_notification_set_hint_string(shown, "sound-name", note.sound.c_str());
+        if (const std::string sound = sound_name(note.sound); !sound.empty())
+            notify_notification_set_hint_string(shown, "sound-name", sound.c_str());
         GError* error = nullptr;
         notify_notification_show(shown, &error);
         g_clear_error(&error);

@@ -10,7 +10,6 @@ import { appWindow, inputFocus, workArea, inside, watchNotifications, waitHidden
 
 const TOAST_W = 320;
 const TOAST_H = 160;
-const plain = (label) => label.split("\t")[0].trim();
 
 describe("the end of a countdown on a desktop with a notification server", () => {
   let d, app, tray, wd, toast, notes;
@@ -50,6 +49,7 @@ describe("the end of a countdown on a desktop with a notification server", () =>
 
     const call = await waitFor("Notify call", () => notes.calls().find((c) => c.summary === "Inkveil Timer"));
     assert.equal(call.body, "Time's up!");
+    assert.equal(call.hints["sound-name"], "alarm-clock-elapsed", call.text);
     assert.equal(notes.calls().length, 1);
     // The server has it: displayed now, in its history once closed.
     await waitFor("notification displayed", async () => Number(await d.text("dunstctl", ["count", "displayed"])) === 1);
@@ -62,7 +62,7 @@ describe("the end of a countdown on a desktop with a notification server", () =>
 
     assert.deepEqual(await wd.invoke("get_timer_status"), { running: false, paused: false, remaining_secs: 0 });
     const top = (await tray.menu()).filter((e) => e.depth === 0 && !e.separator).slice(0, 3);
-    assert.deepEqual(top.map((e) => [plain(e.label), e.enabled]), [["Start Timer", true], ["Pause Timer", false], ["Reset Timer", false]]);
+    assert.deepEqual(top.map((e) => [e.label, e.enabled]), [["Start Timer", true], ["Pause Timer", false], ["Reset Timer", false]]);
     assert.equal(await tray.label(), "");
     assert.equal(await d.activeWindow(), active);
   });

@@ -58,7 +58,10 @@ export function watchNotifications(d) {
     calls() {
       return p.out.split(/^method call /m).slice(1).filter((c) => c.includes("member=Notify")).map((c) => {
         const strings = [...c.matchAll(/^\s+string "((?:[^"\\]|\\.)*)"$/gm)].map((m) => m[1]);
-        return { app: strings[0], summary: strings[2], body: strings[3], text: c };
+        // Hints with a text, number or boolean value, by name.
+        const hints = Object.fromEntries([...c.matchAll(/dict entry\(\s*string "([^"]*)"\s*variant\s+\w+ "?([^"\n]*?)"?\s*\)/g)]
+          .map((m) => [m[1], m[2]]));
+        return { app: strings[0], summary: strings[2], body: strings[3], hints, text: c };
       });
     },
   };
