@@ -1,6 +1,7 @@
 // The page shell as served by the program: every window's page loads cleanly
 // and see-through, under the policy, with the editor's files from the app.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { startHarness, waitFor } from "./harness.mjs";
@@ -122,6 +123,88 @@ describe("every window's page", () => {
         return ["--primary", "--border", "--radius"].map((t) => s.getPropertyValue(t).trim());
       });
       assert.deepEqual(tokens, ["oklch(48.6% .18 270)", "oklch(92.2% 0 0)", ".5rem"]);
+    } finally {
+      await p.close();
+    }
+  });
+});
+
+describe("the style sheet", () => {
+  // Rule texts of a source sheet as this browser writes them, to recognise
+  // its rules in the built sheet.
+  const WEB = new URL("../..", import.meta.url);
+  const source = (file) => readFileSync(new URL(file, WEB), "utf8");
+  const ruleTexts = (page, text) =>
+    page.evaluate((css) => {
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync(css);
+      const texts = [];
+      const walk = (rules) => {
+        for (const r of rules) {
+          if (r.selectorText) texts.push(r.selectorText);
+          if (r.cssRules) walk(r.cssRules);
+        }
+      };
+      walk(sheet.cssRules);
+      return texts;
+    }, text);
+
+  // Each top-level rule of a served sheet: its kind and the selectors in it.
+  const sheetRules = (page, part) =>
+    page.evaluate((part) => {
+      const sheet = [...document.styleSheets].find((s) => s.href?.includes(part));
+      if (!sheet) return null;
+      const selectors = (r) => [r.selectorText, ...[...(r.cssRules ?? [])].flatMap(selectors)].filter(Boolean);
+      return [...sheet.cssRules].map((r) => ({ kind: r.constructor.name, selectors: selectors(r) }));
+    }, part);
+  // Style modules' classes are renamed "_<name>_<hash>_<line>".
+  const moduleClass = /\._[A-Za-z]\w*_[0-9a-z]{5}_\d+/;
+  const assertOrder = (kinds, order) => {
+    const span = (k) => [kinds.indexOf(k), kinds.lastIndexOf(k)];
+    for (const k of order) assert.ok(kinds.includes(k), `no ${k} rule in the sheet`);
+    for (let i = 1; i < order.length; i++) {
+      const last = span(order[i - 1])[1];
+      const first = span(order[i])[0];
+      assert.ok(last < first, `the last ${order[i - 1]} rule (${last}) comes after the first ${order[i]} rule (${first})`);
+    }
+  };
+
+  test("every page's sheet holds the framework's layers, then the program's rules, and the body rule last", async () => {
+    const p = await h.openPage("timer-toast");
+    try {
+      const own = new Set(await ruleTexts(p.page, source("styles.css")));
+      const rules = await sheetRules(p.page, "/assets/index");
+      assert.ok(rules, "no shell sheet");
+      const kinds = rules.map(({ kind, selectors }) =>
+        kind === "CSSLayerStatementRule" || kind === "CSSLayerBlockRule" ? "framework"
+        : selectors.some((t) => own.has(t)) ? "program" : null);
+      assertOrder(kinds, ["framework", "program"]);
+      assert.deepEqual(rules.at(-1), { kind: "CSSStyleRule", selectors: ["body"] });
+    } finally {
+      await p.close();
+    }
+  });
+
+  test("the overlay's own sheet holds the editor's and the tour's sheets, then the program's rules, and leaves the page-wide rules alone", async () => {
+    const p = await h.openPage("main");
+    try {
+      const { page } = p;
+      const editor = new Set(await ruleTexts(page, source("node_modules/@excalidraw/excalidraw/dist/prod/index.css")));
+      const tour = new Set(await ruleTexts(page, source("node_modules/driver.js/dist/driver.css")));
+      const own = new Set(
+        (await Promise.all(["workspace/styles.css", "chrome/styles.css"].map((f) => ruleTexts(page, source(f))))).flat(),
+      );
+      const rules = await waitFor("the overlay's sheet", () => sheetRules(page, "/assets/overlay"));
+      const mine = (list, set) => list.some((t) => set.has(t) && ![editor, tour, own].some((o) => o !== set && o.has(t)));
+      const kinds = rules.map(({ selectors }) =>
+        mine(selectors, editor) ? "editor"
+        : mine(selectors, tour) ? "tour"
+        : mine(selectors, own) || selectors.some((t) => moduleClass.test(t)) ? "program" : null);
+      assertOrder(kinds, ["editor", "tour", "program"]);
+      // It loads after the shell's sheet: a rule of its own on the page-wide
+      // elements would come after the body rule and could undo the see-through sheet.
+      const pageWide = rules.flatMap((r) => r.selectors).filter((t) => /(^|[\s,>+~])(html|body|#root)\b/.test(t));
+      assert.deepEqual(pageWide, []);
     } finally {
       await p.close();
     }
