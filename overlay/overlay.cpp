@@ -36,6 +36,15 @@ platform::Status toggle_window_visibility(const AppHandle& app) {
     return platform::Unit{};
 }
 
+void notify_when_not_see_through(const AppHandle& app) {
+    if (app->screen_composited()) return;
+    (void)app->show_notification("Inkveil",
+                                 "The overlay needs a compositing manager to be see-through; until one runs it "
+                                 "covers the screen in black. Press Ctrl+Shift+D or use Show/Hide in the tray "
+                                 "menu to hide it.",
+                                 "");
+}
+
 void show_main_window(const AppHandle& app) {
     auto main = app->lookup_window("main");
     if (!main) return;

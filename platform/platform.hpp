@@ -304,6 +304,9 @@ public:
     virtual Result<double> query_scale_factor(const WindowHandle& w) = 0;
     virtual Result<PhysicalPoint> read_cursor_position() = 0;
     virtual Result<PhysicalRect> work_area() = 0;  // of the primary monitor
+    // Whether a compositing manager runs: only then do transparent windows
+    // show what is beneath them.
+    virtual bool screen_composited() = 0;
 
     // Pages ---------------------------------------------------------------
     virtual Status emit_event(std::string_view name, const nlohmann::json& payload) = 0;

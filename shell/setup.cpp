@@ -4,6 +4,7 @@
 #include "highlight/follower.hpp"
 #include "highlight/highlight.hpp"
 #include "manifest/context.hpp"
+#include "overlay/overlay.hpp"
 #include "settings/settings.hpp"
 #include "shell/shell.hpp"
 #include "timer/countdown.hpp"
@@ -209,6 +210,8 @@ Status setup_application(const AppHandle& app) {
     register_or_report(app, "Control+Shift+Slash", "Ctrl+Shift+?",
                        [help_app](const AppHandle&, platform::ShortcutState s) { on_show_shortcuts_shortcut(help_app, s); });
 
+    // 12. Where the overlay cannot be see-through, the user is told how to hide it.
+    notify_when_not_see_through(app);
     return platform::ok();
 }
 

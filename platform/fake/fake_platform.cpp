@@ -144,6 +144,11 @@ void FakePlatform::set_work_area(PhysicalRect r) {
     work_area_ = r;
 }
 
+void FakePlatform::set_composited(bool composited) {
+    std::lock_guard l(mu_);
+    composited_ = composited;
+}
+
 void FakePlatform::set_tray_rect(std::optional<PhysicalRect> r) {
     std::lock_guard l(mu_);
     tray_rect_ = r;
@@ -476,6 +481,11 @@ Result<PhysicalRect> FakePlatform::work_area() {
     std::lock_guard l(mu_);
     if (auto e = failure_locked({"work_area"})) return *e;
     return work_area_;
+}
+
+bool FakePlatform::screen_composited() {
+    std::lock_guard l(mu_);
+    return composited_;
 }
 
 // ---------------------------------------------------------------- pages

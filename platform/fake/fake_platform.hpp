@@ -98,6 +98,7 @@ public:
     void set_cursor(PhysicalPoint p);
     void set_scale_factor(double s);
     void set_work_area(PhysicalRect r);
+    void set_composited(bool composited);
     void set_tray_rect(std::optional<PhysicalRect> r);
     void set_thread_mode(ThreadMode m);
     // Called by sleep_for after the clock moved; may throw StopThread.
@@ -157,6 +158,7 @@ public:
     Result<double> query_scale_factor(const WindowHandle& w) override;
     Result<PhysicalPoint> read_cursor_position() override;
     Result<PhysicalRect> work_area() override;
+    bool screen_composited() override;
     Status emit_event(std::string_view name, const nlohmann::json& payload) override;
     Status eval_page_script(const WindowHandle& w, std::string script) override;
     Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
@@ -222,6 +224,7 @@ private:
     PhysicalPoint cursor_{};
     double scale_ = 1.0;
     PhysicalRect work_area_{0, 0, 1920, 1040};
+    bool composited_ = true;
     std::optional<PhysicalRect> tray_rect_;
     ThreadMode thread_mode_ = ThreadMode::Record;
     std::function<void(std::chrono::nanoseconds)> sleep_hook_;

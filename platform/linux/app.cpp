@@ -76,6 +76,14 @@ Status GtkPlatform::start() {
     return ok();
 }
 
+bool GtkPlatform::screen_composited() {
+    auto composited = queue_.call<bool>([]() -> Result<bool> {
+        GdkScreen* screen = gdk_screen_get_default();
+        return screen && gdk_screen_is_composited(screen);
+    });
+    return composited && *composited;
+}
+
 Window* GtkPlatform::find_window(std::string_view label) {
     for (auto& w : windows_)
         if (w->decl.label == label) return w.get();

@@ -59,6 +59,7 @@ public:
     Result<double> query_scale_factor(const WindowHandle& w) override;
     Result<PhysicalPoint> read_cursor_position() override;
     Result<PhysicalRect> work_area() override;
+    bool screen_composited() override;
 
     Status emit_event(std::string_view name, const nlohmann::json& payload) override;
     Status eval_page_script(const WindowHandle& w, std::string script) override;

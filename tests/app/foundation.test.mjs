@@ -80,6 +80,40 @@ describe("the overlay window under a window manager with a compositor and a tray
   });
 });
 
+describe("a desktop without a compositing manager", () => {
+  let d, app;
+  before(async () => {
+    d = await new Desktop().start({ compositor: false, tray: false, notifications: true });
+    await d.testWindow("#ff0000", 540, 300, 200, 200, "red-beneath");
+    app = await App.start(d, { automation: true });
+  });
+  after(() => stopOnDesktop(app, d));
+
+  test("a notification says what the black overlay needs and how to hide it; a compositor started later clears it", async () => {
+    // Closed by hand or by its own timeout, it is in the server's history.
+    const note = await waitFor("notification at the server", async () => {
+      await d.run("dunstctl", ["close-all"]);
+      return JSON.parse(await d.text("dunstctl", ["history"])).data[0][0];
+    }, { timeout: 30000, interval: 250 });
+    assert.equal(note.summary.data, "Inkveil");
+    assert.match(note.body.data, /needs a compositing manager/);
+    assert.match(note.body.data, /Ctrl\+Shift\+D/);
+    assert.match(note.body.data, /tray/);
+
+    const wd = await app.mainPage();
+    await toolbarOnScreen(d, app, wd);
+    const black = await d.pixel(640, 400);
+    assert.ok(black.r < 30 && black.g < 30 && black.b < 30, `expected black without a compositor, got ${JSON.stringify(black)}`);
+
+    d.spawn("xcompmgr", [], { name: "xcompmgr" });
+    await waitFor("the red window beneath shows through", async () => {
+      const p = await d.pixel(640, 400);
+      return p.r > 200 && p.g < 60 && p.b < 60;
+    }, { timeout: 10000, interval: 200 });
+    await toolbarOnScreen(d, app, wd);
+  });
+});
+
 describe("start-up without a desktop around it", () => {
   let d;
   before(async () => {

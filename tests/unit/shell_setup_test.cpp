@@ -220,6 +220,30 @@ TEST(ShellSetup, ShortcutFailureLinesAndTheRestStillRegistered) {
     EXPECT_EQ(a.fake->shortcut_accelerators(), (std::vector<std::string>{"Control+Shift+C", "Control+Shift+X"}));
 }
 
+TEST(ShellSetup, WithoutACompositorANotificationSaysHowToHideTheOverlay) {
+    for (bool composited : {true, false}) {
+        SCOPED_TRACE(composited);
+        FakeApp a(FakeApp::Setup::Skip);
+        a.fake->set_composited(composited);
+        ASSERT_TRUE(setup_application(a.app()));
+        const auto notes = a.fake->notifications();
+        if (composited) {
+            EXPECT_TRUE(notes.empty());
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].title, "Inkveil");
+        EXPECT_NE(notes[0].body.find("needs a compositing manager"), std::string::npos) << notes[0].body;
+        EXPECT_NE(notes[0].body.find("Ctrl+Shift+D"), std::string::npos) << notes[0].body;
+        EXPECT_NE(notes[0].body.find("tray"), std::string::npos) << notes[0].body;
+        EXPECT_EQ(notes[0].sound, "");
+        // Raised once the tray and the shortcut it names exist.
+        const auto log = a.fake->log();
+        EXPECT_GT(at(log, "show_notification Inkveil"), at(log, "register_shortcut Control+Shift+D"));
+        EXPECT_GT(at(log, "show_notification Inkveil"), at(log, "build_tray"));
+    }
+}
+
 TEST(ShellSetupDeath, ThreadThatCannotStartEndsTheProgram) {
     FakeApp a(FakeApp::Setup::Skip);
     a.fake->set_failure("start_thread", "no threads");
