@@ -75,6 +75,7 @@ afterEach(() => {
   bridge.uninstall();
   vi.useRealTimers();
   vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
   vi.restoreAllMocks();
   document.body.innerHTML = "";
 });
@@ -192,6 +193,9 @@ describe("steps", () => {
 describe("ending the tour", () => {
   it("closing at step 2 completes it and lets the update check run 2 s later", async () => {
     fetchMock.mockImplementation(async () => new Response("0.0.28\n", { status: 200 }));
+    // A build that names an update address.
+    vi.stubEnv("VITE_INKVEIL_UPDATE_URL", "https://updates.example.org/inkveil/raw/inkveil-app-latest-version.txt");
+    vi.stubEnv("VITE_INKVEIL_DOWNLOAD_URL", "https://example.org/download");
     render(<Harness />);
     advance(300);
     advance(1000); // past the highlight animation, as a person would be
