@@ -149,14 +149,20 @@ describe("the style sheet", () => {
       return texts;
     }, text);
 
-  // Each top-level rule of a served sheet: its kind and the selectors in it.
-  const sheetRules = (page, part) =>
-    page.evaluate((part) => {
-      const sheet = [...document.styleSheets].find((s) => s.href?.includes(part));
-      if (!sheet) return null;
+  // Each top-level rule of the served sheets, in document order: its kind and
+  // the selectors in it. The shell's sheet is the first; the rest come with
+  // the page's chunk.
+  const sheetRules = (page, which) =>
+    page.evaluate((which) => {
+      const served = [...document.styleSheets].filter((s) => s.href?.includes("/assets/"));
+      const sheets = which === "shell" ? served.slice(0, 1) : served.slice(1);
+      if (!sheets.length) return null;
       const selectors = (r) => [r.selectorText, ...[...(r.cssRules ?? [])].flatMap(selectors)].filter(Boolean);
-      return [...sheet.cssRules].map((r) => ({ kind: r.constructor.name, selectors: selectors(r) }));
-    }, part);
+      const props = (r) => [...(r.style ?? []), ...[...(r.cssRules ?? [])].flatMap(props)];
+      return sheets.flatMap((sheet) =>
+        [...sheet.cssRules].map((r) => ({ kind: r.constructor.name, selectors: selectors(r), props: props(r) })),
+      );
+    }, which);
   // Style modules' classes are renamed "_<name>_<hash>_<line>".
   const moduleClass = /\._[A-Za-z]\w*_[0-9a-z]{5}_\d+/;
   const assertOrder = (kinds, order) => {
@@ -173,13 +179,15 @@ describe("the style sheet", () => {
     const p = await h.openPage("timer-toast");
     try {
       const own = new Set(await ruleTexts(p.page, source("styles.css")));
-      const rules = await sheetRules(p.page, "/assets/index");
+      const rules = await sheetRules(p.page, "shell");
       assert.ok(rules, "no shell sheet");
       const kinds = rules.map(({ kind, selectors }) =>
         kind === "CSSLayerStatementRule" || kind === "CSSLayerBlockRule" ? "framework"
         : selectors.some((t) => own.has(t)) ? "program" : null);
       assertOrder(kinds, ["framework", "program"]);
-      assert.deepEqual(rules.at(-1), { kind: "CSSStyleRule", selectors: ["body"] });
+      // Property registrations may follow; they style nothing.
+      const last = rules.filter((r) => r.kind === "CSSStyleRule").at(-1);
+      assert.deepEqual(last.selectors, ["body"]);
     } finally {
       await p.close();
     }
@@ -194,16 +202,20 @@ describe("the style sheet", () => {
       const own = new Set(
         (await Promise.all(["workspace/styles.css", "chrome/styles.css"].map((f) => ruleTexts(page, source(f))))).flat(),
       );
-      const rules = await waitFor("the overlay's sheet", () => sheetRules(page, "/assets/overlay"));
+      const rules = await waitFor("the overlay's sheet", () => sheetRules(page, "page"));
       const mine = (list, set) => list.some((t) => set.has(t) && ![editor, tour, own].some((o) => o !== set && o.has(t)));
       const kinds = rules.map(({ selectors }) =>
         mine(selectors, editor) ? "editor"
         : mine(selectors, tour) ? "tour"
         : mine(selectors, own) || selectors.some((t) => moduleClass.test(t)) ? "program" : null);
       assertOrder(kinds, ["editor", "tour", "program"]);
-      // It loads after the shell's sheet: a rule of its own on the page-wide
-      // elements would come after the body rule and could undo the see-through sheet.
-      const pageWide = rules.flatMap((r) => r.selectors).filter((t) => /(^|[\s,>+~])(html|body|#root)\b/.test(t));
+      // It loads after the shell's sheet: a rule of its own giving the page-wide
+      // elements a background, margin or overflow would undo the see-through sheet.
+      const pageWide = rules.filter(
+        (r) =>
+          r.selectors.some((t) => /(^|[\s,>+~])(html|body|#root)([\s,>+~:]|$)/.test(t)) &&
+          r.props.some((p) => /^(background|margin|overflow)/.test(p)),
+      );
       assert.deepEqual(pageWide, []);
     } finally {
       await p.close();
