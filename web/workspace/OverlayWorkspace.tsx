@@ -14,8 +14,9 @@ import { UpdateNotice } from "../chrome/UpdateNotice";
 import { useOnboardingTour } from "../chrome/useOnboardingTour";
 import { AutoNumberPill } from "./AutoNumberPill";
 import { PageSidebar } from "./PageSidebar";
+import type { PageRecord } from "./pageBook";
 import { StorageNotice } from "./StorageNotice";
-import { usePageStore, type CanvasHandle, type PageRecord } from "./store";
+import { usePageStore, type CanvasHandle } from "./store";
 import { useAutoNumbering } from "./useAutoNumbering";
 import { useSaveWhileDrawing, type ChangingCanvas } from "./useSaveWhileDrawing";
 import { restorableView } from "./viewState";
@@ -90,17 +91,14 @@ export function OverlayWorkspace() {
     activePage,
     sceneRevision,
     excalidrawAPI,
-    excalidrawAPIRef,
     setExcalidrawAPI,
-    currentChatRef,
-    currentPageRef,
     saveCurrentPage,
     clearCurrentPage,
     updateActivePageData,
     initChats,
     migrateLegacyData,
   } = store;
-  const windowActions = useWindowActions(excalidrawAPIRef);
+  const windowActions = useWindowActions(excalidrawAPI);
   const { isTransparentMode, setIsTransparentMode, toggleTransparentMode, toggleWindowVisibility } = windowActions;
 
   const [sidebarOpen, setSidebarOpen] = useState(false);
@@ -115,13 +113,7 @@ export function OverlayWorkspace() {
     mounted,
     onBeforeStart: () => setShortcutsOpen(false),
   });
-  const autoNumbering = useAutoNumbering({
-    excalidrawAPIRef,
-    chats,
-    currentChatRef,
-    currentPageRef,
-    updateActivePageData,
-  });
+  const autoNumbering = useAutoNumbering({ excalidrawAPI, activePage, updateActivePageData });
 
   // The sidebar and the properties panel never show together.
   const toggleSidebar = useCallback(() => {
@@ -229,21 +221,22 @@ export function OverlayWorkspace() {
   useEffect(() => {
     if (appliedRevision.current === sceneRevision) return;
     appliedRevision.current = sceneRevision;
-    if (activePage) excalidrawAPIRef.current?.updateScene({ elements: activePage.elements });
-  }, [sceneRevision, activePage, excalidrawAPIRef]);
+    if (activePage) excalidrawAPI?.updateScene({ elements: activePage.elements });
+  }, [sceneRevision, activePage, excalidrawAPI]);
 
   // The editor hands its handle over while it renders, when React refuses a
-  // state change of this component: the mirror takes it at once, the state
-  // right after (unless another canvas has replaced it meanwhile).
+  // state change of this component: the store takes it right after, unless
+  // another canvas has been handed over meanwhile.
+  const latestCanvas = useRef<CanvasHandle | null>(null);
   const handOverCanvas = useCallback(
     (api: ExcalidrawImperativeAPI) => {
       const handle = api as unknown as CanvasHandle;
-      excalidrawAPIRef.current = handle;
+      latestCanvas.current = handle;
       queueMicrotask(() => {
-        if (excalidrawAPIRef.current === handle) setExcalidrawAPI(handle);
+        if (latestCanvas.current === handle) setExcalidrawAPI(handle);
       });
     },
-    [excalidrawAPIRef, setExcalidrawAPI],
+    [setExcalidrawAPI],
   );
 
   const hasActivePage = activePage !== null;

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { PageSidebar, type PageSidebarProps } from "./PageSidebar";
-import type { ChatRecord, PageRecord } from "./store";
+import type { ChatRecord, PageRecord } from "./pageBook";
 
 vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 

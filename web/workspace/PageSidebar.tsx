@@ -2,7 +2,7 @@ import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode }
 import { ArrowLeft, ChevronLeft, Menu, MessageSquare, Pen, Pin, PinOff, Plus, Trash2 } from "lucide-react";
 import { Button } from "../Button";
 import { mergeClassNames } from "../mergeClassNames";
-import { groupPagesByAge, type ChatRecord, type PageGroups, type PageRecord } from "./store";
+import { groupPagesByAge, type ChatRecord, type PageGroups, type PageRecord } from "./pageBook";
 import styles from "./PageSidebar.module.css";
 
 export interface PageSidebarProps {

@@ -2,8 +2,6 @@
 // saves that fail, and stored drawings that could not be read and were kept
 // aside. Read by the storage notice through useSyncExternalStore.
 
-export const BACKUP_KEY_PREFIX = "excalidraw_chats_backup";
-
 export interface StorageHealthState {
   // Why the last save of the drawings failed, while it keeps failing.
   saveFailure: string | null;
@@ -45,26 +43,4 @@ function describeFailure(error: unknown): string {
   const name = error instanceof DOMException || error instanceof Error ? error.name : "";
   if (name === "QuotaExceededError") return "the storage for drawings is full";
   return error instanceof Error && error.message ? error.message : String(error);
-}
-
-function backupKey(n: number): string {
-  return n === 1 ? BACKUP_KEY_PREFIX : `${BACKUP_KEY_PREFIX}_${n}`;
-}
-
-// Keeps text that is about to be replaced under a backup key of its own:
-// the first free one of excalidraw_chats_backup, excalidraw_chats_backup_2,
-// ..., never over an earlier backup. Text already kept is not kept twice.
-// Returns the key, or null when the text could not be written.
-export function keepBackup(text: string): string | null {
-  try {
-    let n = 1;
-    for (let kept = localStorage.getItem(backupKey(n)); kept !== null; kept = localStorage.getItem(backupKey(++n))) {
-      if (kept === text) return backupKey(n);
-    }
-    localStorage.setItem(backupKey(n), text);
-    return backupKey(n);
-  } catch (error) {
-    console.error("Failed to back up stored chats:", error);
-    return null;
-  }
 }

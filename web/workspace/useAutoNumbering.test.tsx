@@ -3,7 +3,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { makeCanvas, type FakeCanvas } from "../test/fakeEditor";
 import { AutoNumberPill } from "./AutoNumberPill";
 import { buildMarker, useAutoNumbering } from "./useAutoNumbering";
-import type { CanvasHandle, ChatRecord, PageRecord } from "./store";
+import type { ChatRecord, PageRecord } from "./pageBook";
+import type { CanvasHandle } from "./store";
 
 vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 
@@ -12,29 +13,32 @@ function page(id: string, nextAutoNumber?: number | null): PageRecord {
 }
 
 // The hook over a one-chat list, with an updateActivePageData that applies
-// the change to the list as the store does.
+// the change to the list as the store does. `show` stands for the store's
+// next render: another open page or another canvas.
 function setup(pages: PageRecord[]) {
   let chats: ChatRecord[] = [{ id: "c", title: "c", timestamp: 0, pages }];
-  const excalidrawAPIRef = { current: makeCanvas() as unknown as CanvasHandle | null };
-  const currentChatRef = { current: "c" };
-  const currentPageRef = { current: pages[0].id };
+  let excalidrawAPI = makeCanvas() as unknown as CanvasHandle | null;
+  let activePageId = pages[0].id;
+  const activePage = () => chats[0].pages.find((p) => p.id === activePageId)!;
   const updateActivePageData = vi.fn((change: (p: PageRecord) => PageRecord) => {
     chats = chats.map((chat) => ({
       ...chat,
-      pages: chat.pages.map((p) => (p.id === currentPageRef.current ? change(p) : p)),
+      pages: chat.pages.map((p) => (p.id === activePageId ? change(p) : p)),
     }));
     hook.rerender();
   });
-  const hook = renderHook(() =>
-    useAutoNumbering({ excalidrawAPIRef, chats, currentChatRef, currentPageRef, updateActivePageData }),
-  );
+  const hook = renderHook(() => useAutoNumbering({ excalidrawAPI, activePage: activePage(), updateActivePageData }));
   act(() => hook.result.current.handleToggleAutoNumbering());
+  const show = (next: { pageId?: string; canvas?: CanvasHandle | null }) => {
+    if (next.pageId !== undefined) activePageId = next.pageId;
+    if (next.canvas !== undefined) excalidrawAPI = next.canvas;
+    hook.rerender();
+  };
   return {
     hook,
-    canvas: () => excalidrawAPIRef.current as unknown as FakeCanvas,
-    excalidrawAPIRef,
-    currentPageRef,
-    activePage: () => chats[0].pages.find((p) => p.id === currentPageRef.current)!,
+    canvas: () => excalidrawAPI as unknown as FakeCanvas,
+    show,
+    activePage,
     updateActivePageData,
   };
 }
@@ -73,13 +77,12 @@ describe("dropping markers", () => {
   });
 
   it("counts per page: a new page gives 1 then stores 2, a stored 0 gives 0, a reset gives 1 again", () => {
-    const { canvas, activePage, currentPageRef, hook, updateActivePageData } = setup([page("new", 1), page("zero", 0)]);
+    const { canvas, activePage, show, hook, updateActivePageData } = setup([page("new", 1), page("zero", 0)]);
     act(() => canvas().pointerUp(5, 5));
     expect(labels(canvas())).toEqual(["1"]);
     expect(activePage()).toMatchObject({ nextAutoNumber: 2, elements: canvas().elements });
 
-    currentPageRef.current = "zero";
-    hook.rerender();
+    show({ pageId: "zero" });
     act(() => canvas().pointerUp(50, 50));
     expect(labels(canvas())).toEqual(["1", "0"]);
     expect(activePage().nextAutoNumber).toBe(1);
@@ -129,13 +132,12 @@ describe("dropping markers", () => {
 
 describe("the pointer-up subscription", () => {
   it("holds one subscription and ends the old canvas's exactly once on a page switch", () => {
-    const { canvas, excalidrawAPIRef, hook } = setup([page("p", 1)]);
+    const { canvas, show, hook } = setup([page("p", 1)]);
     const first = canvas();
     expect(first.subscribers.size).toBe(1);
     const endedBefore = first.unsubscribed;
     const second = makeCanvas();
-    excalidrawAPIRef.current = second as unknown as CanvasHandle;
-    hook.rerender();
+    show({ canvas: second as unknown as CanvasHandle });
     hook.rerender();
     expect(first.unsubscribed).toBe(endedBefore + 1);
     expect(first.subscribers.size).toBe(0);
@@ -145,10 +147,9 @@ describe("the pointer-up subscription", () => {
   });
 
   it("does not subscribe without a canvas", () => {
-    const { excalidrawAPIRef, hook, canvas } = setup([page("p", 1)]);
+    const { show, canvas } = setup([page("p", 1)]);
     const old = canvas();
-    excalidrawAPIRef.current = null;
-    hook.rerender();
+    show({ canvas: null });
     expect(old.subscribers.size).toBe(0);
   });
 });

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useState, type MutableRefObject } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { convertToExcalidrawElements } from "@excalidraw/excalidraw";
 import type { ExcalidrawElementSkeleton } from "@excalidraw/excalidraw/data/transform";
-import type { CanvasHandle, ChatRecord, PageRecord, SceneElement } from "./store";
+import type { PageRecord, SceneElement } from "./pageBook";
+import type { CanvasHandle } from "./store";
 
 // A press that moved further than this (in CSS pixels) was a drag, not a click.
 const CLICK_SLOP_PX = 3;
@@ -90,20 +91,12 @@ function wasDrag(press: PressState, scenePoint: { x: number; y: number }, zoom: 
 }
 
 export interface AutoNumberingOptions {
-  excalidrawAPIRef: MutableRefObject<CanvasHandle | null>;
-  chats: ChatRecord[];
-  currentChatRef: MutableRefObject<string>;
-  currentPageRef: MutableRefObject<string>;
+  excalidrawAPI: CanvasHandle | null;
+  activePage: PageRecord | null;
   updateActivePageData: (change: (page: PageRecord) => PageRecord) => void;
 }
 
-export function useAutoNumbering({
-  excalidrawAPIRef,
-  chats,
-  currentChatRef,
-  currentPageRef,
-  updateActivePageData,
-}: AutoNumberingOptions) {
+export function useAutoNumbering({ excalidrawAPI, activePage, updateActivePageData }: AutoNumberingOptions) {
   const [isAutoNumberingEnabled, setEnabled] = useState(false);
 
   const handleToggleAutoNumbering = useCallback(() => setEnabled((on) => !on), []);
@@ -113,26 +106,20 @@ export function useAutoNumbering({
     [updateActivePageData],
   );
 
-  // The store hands over a new handle with a re-render, so reading the ref
-  // here sees each page's canvas.
-  const api = excalidrawAPIRef.current as MarkerCanvas | null;
-
   useEffect(() => {
+    const api = excalidrawAPI as MarkerCanvas | null;
     if (!api || typeof api.onPointerUp !== "function") return;
     return api.onPointerUp((_tool, press, event) => {
-      if (!isAutoNumberingEnabled) return;
-      const chat = chats.find((candidate) => candidate.id === currentChatRef.current);
-      const page = chat?.pages.find((candidate) => candidate.id === currentPageRef.current);
-      if (!page) return;
+      if (!isAutoNumberingEnabled || !activePage) return;
       const view = api.getAppState();
       const point = toScenePoint(event.clientX, event.clientY, view);
       if (press && wasDrag(press, point, view.zoom.value)) return;
-      const n = page.nextAutoNumber ?? 1;
+      const n = activePage.nextAutoNumber ?? 1;
       const elements = [...(api.getSceneElements() as readonly SceneElement[]), ...buildMarker(point.x, point.y, n)];
       api.updateScene({ elements });
       updateActivePageData((current) => ({ ...current, elements, nextAutoNumber: (current.nextAutoNumber ?? 1) + 1 }));
     });
-  }, [api, isAutoNumberingEnabled, chats, updateActivePageData, currentChatRef, currentPageRef]);
+  }, [excalidrawAPI, isAutoNumberingEnabled, activePage, updateActivePageData]);
 
   return { isAutoNumberingEnabled, handleToggleAutoNumbering, resetAutoNumberingForPage };
 }

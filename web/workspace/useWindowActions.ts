@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState, type MutableRefObject } from "react";
+import { useCallback, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import type { CanvasHandle } from "./store";
 
@@ -23,7 +23,7 @@ async function call(cmd: string, args: Record<string, unknown> | undefined, fail
   }
 }
 
-export function useWindowActions(excalidrawAPIRef: MutableRefObject<CanvasHandle | null>) {
+export function useWindowActions(excalidrawAPI: CanvasHandle | null) {
   const [isTransparentMode, setFlag] = useState(false);
   // Read by the once-registered key listener, so it must never be stale.
   const flagRef = useRef(false);
@@ -55,12 +55,12 @@ export function useWindowActions(excalidrawAPIRef: MutableRefObject<CanvasHandle
 
   const setActiveTool = useCallback(
     (type: string) => {
-      const api = excalidrawAPIRef.current as ToolCanvas | null;
+      const api = excalidrawAPI as ToolCanvas | null;
       if (!api) return;
       const current = api.getAppState().activeTool ?? {};
       api.updateScene({ appState: { activeTool: { ...current, type, customType: null } } });
     },
-    [excalidrawAPIRef],
+    [excalidrawAPI],
   );
 
   const toggleCursorHighlight = useCallback(
