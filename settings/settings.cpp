@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +136,18 @@ std::string parent_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+constexpr const char* kTempName = ".settings.json.tmp";
+
+// What a killed write left: the temporary file, and those of earlier versions,
+// which named it after the writing process (".settings.json.tmp-<pid>-<n>").
+void remove_stale_siblings(const std::string& folder) {
+    ::unlink((folder + "/" + kTempName).c_str());
+    const std::string legacy = std::string(kTempName) + "-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(legacy)) ::unlink(it->path().c_str());
+}
+
 }  // namespace
 
 platform::Result<std::string> settings_file_path(const AppHandle& app) {
@@ -193,10 +205,14 @@ platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
     }
 
     // Write a sibling file and rename it over, so a crash or a full disk never
-    // leaves a truncated settings file behind.
-    static std::atomic<unsigned> counter{0};
-    const std::string tmp = parent_of(*path) + "/.settings.json.tmp-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(counter.fetch_add(1));
+    // leaves a truncated settings file behind. The sibling has one fixed name,
+    // so a write cut short by a kill leaves nothing the next write does not
+    // replace; writers of this process take turns on it.
+    static std::mutex writing;
+    std::lock_guard turn(writing);
+    const std::string folder = parent_of(*path);
+    remove_stale_siblings(folder);
+    const std::string tmp = folder + "/" + kTempName;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return platform::fail(os_error_text(errno));
     auto give_up = [&](int err) {
@@ -218,7 +234,7 @@ platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
         return platform::fail(os_error_text(err));
     }
     // Make the rename itself durable; a failure here leaves the new content in place.
-    int dfd = ::open(parent_of(*path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

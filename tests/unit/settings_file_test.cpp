@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "settings/settings.hpp"
@@ -116,6 +117,23 @@ TEST_F(SettingsFile, WritesTheExactBytes) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+// A write killed before its rename leaves its temporary file behind (this
+// version's fixed name, or an older version's per-process name); the next
+// write leaves the folder holding the settings file alone.
+TEST_F(SettingsFile, WriteRemovesWhatKilledWritesLeft) {
+    fs::create_directories(dir());
+    for (const char* name : {".settings.json.tmp", ".settings.json.tmp-4242-0", ".settings.json.tmp-77-3"})
+        std::ofstream(dir() + "/" + name) << "{\n  \"start_min";
+    ASSERT_EQ(::chmod((dir() + "/.settings.json.tmp").c_str(), 0400), 0);
+    std::ofstream(dir() + "/notes.txt") << "kept";
+
+    ASSERT_TRUE(set_start_minimized(a.app(), true));
+    EXPECT_EQ(read_raw(), "{\n  \"start_minimized\": true\n}");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"notes.txt", "settings.json"}));
 }
 
 TEST_F(SettingsFile, WriteReplacesOtherKeysAndMalformedContent) {
