@@ -271,11 +271,15 @@ enum class Plugin { Opener, GlobalShortcut, Dialog, Notification };
 
 using SetupFn = Status (*)(const AppHandle&);
 using DispatchFn = bool (*)(CommandCall);
+using ReopenFn = void (*)(const AppHandle&);
 
 struct AppBuilder {
     std::vector<Plugin> plugins;
     SetupFn setup = nullptr;
     DispatchFn dispatch = nullptr;
+    // The program was started again in the same session: the second start
+    // hands over to the running one, which runs this on its main thread.
+    ReopenFn reopen = nullptr;
 };
 
 inline AppBuilder new_app_builder() { return {}; }
@@ -283,7 +287,10 @@ inline void add_plugin(AppBuilder& b, Plugin p) { b.plugins.push_back(p); }
 
 // Builds the application (creates the declared windows, runs setup once on the
 // main thread, then the event loop). Returns only on failure; the process
-// exits with the code given to exit_application otherwise.
+// exits with the code given to exit_application otherwise. One instance runs
+// per user session: a second start hands over to the first (see `reopen`),
+// says so on standard error and exits with 0. SIGTERM, SIGHUP and SIGINT end
+// the program as exit_application(0) does.
 Status build_and_run_app(AppBuilder builder, AppContext context);
 
 // ---------------------------------------------------------------- the shell
@@ -394,17 +401,24 @@ IconPixels resize_image(const IconPixels& image, std::uint32_t width, std::uint3
 //
 // * Before any page script runs, the shell defines
 //     window.__INKVEIL__ = { label: "<window label>" }
-// * A call: window.webkit.messageHandlers.inkveil.postMessage(text) where text
-//   is JSON.stringify({ cmd, args }). The promise resolves with the reply's JSON
-//   text (parsed by the page), or rejects with an Error whose message is the
-//   JSON text of the rejection value (parsed back by the page).
-//   Linux: the reply is webkit_script_message_reply_return_value with a JS
-//   string holding the JSON text (never a parsed value), and a rejection is
-//   webkit_script_message_reply_return_error_message with the rejection's JSON
-//   text. Only the app's origin may call; the shell cannot see which frame
-//   sent a message, so every frame is held to that origin by navigation
-//   policy. A call whose command never answers is rejected with
-//   "the command gave no answer" so the promise always settles.
+// * A call: the page dispatches on its window
+//     new CustomEvent("inkveil:call", { detail: { id, text }, cancelable: true })
+//   where text is JSON.stringify({ cmd, args }). The shell's forwarder, which
+//   runs in a script world of its own in the window's top document only,
+//   cancels the event (so the page knows it was taken) and answers with an
+//   "inkveil:reply" event, detail { id, ok, text }: the reply's JSON text, or
+//   the JSON text of the rejection value. In frames inside the page the shell
+//   answers every call with a refusal naming the command; nothing of theirs
+//   reaches the native side.
+//   Linux: the forwarder posts to the script message handler "inkveil",
+//   registered in that world only; the reply is
+//   webkit_script_message_reply_return_value with a JS string holding the
+//   JSON text (never a parsed value), and a rejection is
+//   webkit_script_message_reply_return_error_message with the rejection's
+//   JSON text. A message nested deeper than 128 levels is refused before it
+//   is read into a tree. Only the app's origin may call. A call whose command
+//   never answers is rejected with "the command gave no answer" so the
+//   promise always settles.
 //   Program commands use their plain names ("start_timer"). Platform services
 //   use "plugin:<plugin>|<command>":
 //     plugin:event|listen    { event }            -> null

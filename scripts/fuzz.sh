@@ -15,7 +15,7 @@ parent="${1:-$(dirname "$main_build")}"
 web_dist="${INKVEIL_WEB_DIST:-$main_build/web-dist}"
 seconds="${INKVEIL_FUZZ_SECONDS:-25}"
 dir="$parent/build-fuzz"
-targets=(fuzz_dispatch fuzz_serve_path fuzz_settings)
+targets=(fuzz_dispatch fuzz_call_message fuzz_serve_path fuzz_settings)
 
 if [ ! -f "$web_dist/index.html" ]; then
   echo "fuzz: no built front end in $web_dist; run scripts/build.sh first" >&2

@@ -77,4 +77,6 @@ void on_show_shortcuts_shortcut(const AppHandle& app, ShortcutState state) {
     show_main_and_emit(app, "show-shortcuts");
 }
 
+void on_second_start(const AppHandle& app) { show_main_window(app); }
+
 }  // namespace inkveil

@@ -51,6 +51,7 @@ int run_application(RunOptions options) {
     platform::add_plugin(builder, platform::Plugin::Notification);
     builder.setup = &setup_application_shim;
     builder.dispatch = &dispatch_command_shim;
+    builder.reopen = &on_second_start;
 
     // The context is built on a thread of its own with a large stack, the
     // main thread waiting for it.

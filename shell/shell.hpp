@@ -83,5 +83,7 @@ void on_toggle_window_shortcut(const WindowShortcutContext& ctx, platform::Short
 void on_cursor_highlight_shortcut(const HighlightShortcutContext& ctx, platform::ShortcutState state);
 void on_circle_highlight_shortcut(const HighlightShortcutContext& ctx, platform::ShortcutState state);
 void on_show_shortcuts_shortcut(const AppHandle& app, platform::ShortcutState state);
+// The program was started again while running: the overlay comes up.
+void on_second_start(const AppHandle& app);
 
 }  // namespace inkveil

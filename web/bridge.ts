@@ -1,6 +1,13 @@
 // Page side of the native bridge. Every page reaches the shell only through
-// this module: commands go out as JSON text over the script message handler
-// "inkveil", events come back through window.__INKVEIL__.dispatchEvent.
+// this module: commands go out as JSON text to the shell's forwarder, events
+// come back through window.__INKVEIL__.dispatchEvent.
+//
+// The forwarder lives in a script world of its own that the shell gives to a
+// window's top document only; the page talks to it through two window events
+// (bridgeProtocol.ts). Frames inside the page get a refusal from the shell,
+// or here when nothing takes their call.
+
+import { CALL_EVENT, REPLY_EVENT, type CallDetail, type ReplyDetail } from "./bridgeProtocol";
 
 export interface BridgeEvent<T = unknown> {
   event: string;
@@ -15,14 +22,9 @@ export interface InkveilPageMeta {
   dispatchEvent?: (event: string, payload: unknown) => void;
 }
 
-export interface InkveilMessageHandler {
-  postMessage(message: string): Promise<unknown>;
-}
-
 declare global {
   interface Window {
     __INKVEIL__?: InkveilPageMeta;
-    webkit?: { messageHandlers?: { inkveil?: InkveilMessageHandler } };
     EXCALIDRAW_ASSET_PATH?: string | string[];
   }
 }
@@ -52,8 +54,37 @@ export function windowLabel(): string {
   return cachedLabel;
 }
 
-function messageHandler(): InkveilMessageHandler | undefined {
-  return window.webkit?.messageHandlers?.inkveil;
+interface Pending {
+  resolve: (text: string) => void;
+  reject: (error: Error) => void;
+}
+
+// Ids are unique per copy of this module, so that two copies in one window
+// never take each other's replies.
+const idPrefix = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}-`;
+let lastId = 0;
+const pending = new Map<string, Pending>();
+
+window.addEventListener(REPLY_EVENT, (event) => {
+  const detail = (event as CustomEvent<ReplyDetail | null>).detail;
+  const entry = detail && pending.get(detail.id);
+  if (!entry) return;
+  pending.delete(detail.id);
+  if (detail.ok) entry.resolve(detail.text);
+  else entry.reject(new Error(detail.text));
+});
+
+// Hands the text to the forwarder; undefined when none took it.
+function post(text: string): Promise<string> | undefined {
+  const id = idPrefix + ++lastId;
+  const answer = new Promise<string>((resolve, reject) => pending.set(id, { resolve, reject }));
+  const detail: CallDetail = { id, text };
+  const taken = !window.dispatchEvent(new CustomEvent(CALL_EVENT, { detail, cancelable: true }));
+  if (!taken) {
+    pending.delete(id);
+    return undefined;
+  }
+  return answer;
 }
 
 function parseJsonText(text: string): unknown {
@@ -70,17 +101,19 @@ function parseJsonText(text: string): unknown {
  * with the command's error value (a string for command errors).
  */
 export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const handler = messageHandler();
-  if (!handler) {
-    throw "The native bridge is not available";
-  }
   // Only a string ever crosses: a value the webview cannot clone would leave
   // the call pending forever. JSON.stringify throws on cycles and BigInt,
   // which rejects this call instead.
   const text = JSON.stringify({ cmd, args: args ?? {} });
+  const sent = post(text);
+  if (!sent) {
+    throw window.top === window
+      ? `${cmd}: the native bridge is not available`
+      : `${cmd} refused: only the window's own page may call the native side`;
+  }
   let reply: unknown;
   try {
-    reply = await handler.postMessage(text);
+    reply = await sent;
   } catch (err) {
     const message = err instanceof Error ? err.message : String(err);
     throw parseJsonText(message);

@@ -1,7 +1,10 @@
 // Start-up, the run loop, exit, and the small services with no GTK state
 // (threads, clock, standard error).
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +30,9 @@ Status build_and_run_app(AppBuilder builder, AppContext context) {
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot open the X display (is DISPLAY set?)");
 
+    GApplication* unique = gtk::claim_session(context);
     auto app = std::make_shared<gtk::GtkPlatform>(std::move(builder), std::move(context));
+    app->watch_session(unique);
     if (auto st = app->start(); !st) return st;
 
     // Setup runs once, before the loop handles any event.
@@ -82,6 +87,44 @@ bool GtkPlatform::screen_composited() {
         return screen && gdk_screen_is_composited(screen);
     });
     return composited && *composited;
+}
+
+GApplication* claim_session(const AppContext& context) {
+    if (!g_application_id_is_valid(context.identifier.c_str())) return nullptr;
+    GApplication* unique = g_application_new(context.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(unique, nullptr, &error)) {
+        // Without a session bus each start runs on its own.
+        const std::string text = std::string("warning: cannot tell whether ") + context.product_name +
+                                 " already runs: " + (error ? error->message : "no session bus") + "\n";
+        (void)!::write(2, text.data(), text.size());
+        g_clear_error(&error);
+        return unique;
+    }
+    if (!g_application_get_is_remote(unique)) return unique;
+
+    // Another start of this session holds the name: bring its overlay up and leave.
+    g_application_activate(unique);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(unique)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    const std::string text = context.product_name + " is already running; its overlay is shown.\n";
+    (void)!::write(2, text.data(), text.size());
+    _exit(0);
+}
+
+void GtkPlatform::watch_session(GApplication* unique) {
+    if (unique)
+        g_signal_connect(unique, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                             auto* self = static_cast<GtkPlatform*>(data);
+                             if (!self->exiting() && self->builder().reopen) self->builder().reopen(self->handle());
+                         }),
+                         this);
+    // Logout, shutdown and Ctrl+C end the program the way Quit does, so the
+    // pages unload and keep what they hold.
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+            static_cast<GtkPlatform*>(data)->exit_application(0);
+            return G_SOURCE_CONTINUE;
+        }, this);
 }
 
 Window* GtkPlatform::find_window(std::string_view label) {

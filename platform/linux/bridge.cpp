@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/common/call_message.hpp"
 #include "platform/linux/gtk_platform.hpp"
 
 namespace platform::gtk {
@@ -11,6 +12,52 @@ namespace platform::gtk {
 namespace {
 
 constexpr const char* kHandlerName = "inkveil";
+
+// The message handler exists only in this script world, which page scripts
+// cannot reach, and only a window's top document gets the forwarder below:
+// WebKit does not tell which frame sent a message, so frames inside the page
+// must have no way to send one. The page talks to the forwarder through
+// events on its window (see web/bridge.ts).
+constexpr const char* kBridgeWorld = "inkveil-bridge";
+
+constexpr const char* kForwarder = R"js((() => {
+  const handler = window.webkit.messageHandlers.inkveil;
+  window.addEventListener("inkveil:call", (event) => {
+    const { id, text } = event.detail || {};
+    if (typeof text !== "string") return;
+    event.preventDefault();
+    const answer = (ok, value) =>
+      window.dispatchEvent(new CustomEvent("inkveil:reply", { detail: { id, ok, text: value } }));
+    handler.postMessage(text).then(
+      (reply) => answer(true, reply),
+      (error) => answer(false, String(error && error.message !== undefined ? error.message : error)));
+  });
+})();)js";
+
+// In every frame below the top one, calls are answered with a refusal naming
+// the command; the handler is never touched there.
+constexpr const char* kFrameRefusal = R"js((() => {
+  if (window === window.top) return;
+  window.addEventListener("inkveil:call", (event) => {
+    const { id, text } = event.detail || {};
+    if (typeof text !== "string") return;
+    event.preventDefault();
+    let cmd = "a call";
+    try {
+      const parsed = JSON.parse(text);
+      if (parsed && typeof parsed.cmd === "string") cmd = parsed.cmd;
+    } catch (e) {}
+    const refusal = JSON.stringify(cmd + " refused: only the window's own page may call the native side");
+    window.dispatchEvent(new CustomEvent("inkveil:reply", { detail: { id, ok: false, text: refusal } }));
+  });
+})();)js";
+
+void add_world_script(WebKitUserContentManager* content, const char* source, WebKitUserContentInjectedFrames frames) {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
 
 // Holds one pending answer to a page call. The answer goes out exactly once,
 // on the main thread, from whichever thread replies; a call dropped without
@@ -115,9 +162,8 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitSc
         box->finish(Reply::reject("call from an unknown webview"));
         return TRUE;
     }
-    // The message does not say which frame sent it. Every frame is held to the
-    // app's origin by the navigation policy, so checking the view's document
-    // is what can be checked here.
+    // Only the top document's forwarder sends messages; its document must be
+    // the app's own.
     const char* uri = webkit_web_view_get_uri(w->view);
     const std::string origin = uri_origin(uri ? uri : "");
     if (origin != kOrigin) {
@@ -134,15 +180,14 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitSc
         return TRUE;
     }
     gchar* text = jsc_value_to_string(value);
-    nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+    auto msg = read_call_message(text ? text : "");
     g_free(text);
-    if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-        box->finish(Reply::reject("a call must be a JSON object with a text `cmd`"));
+    if (!msg) {
+        box->finish(Reply::reject(msg.error()));
         return TRUE;
     }
-    const std::string cmd = msg["cmd"].get<std::string>();
-    nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
-    if (args.is_null()) args = nlohmann::json::object();
+    const std::string cmd = std::move(msg->cmd);
+    nlohmann::json args = std::move(msg->args);
 
     try {
         if (cmd.rfind("plugin:", 0) == 0) {
@@ -166,7 +211,9 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitSc
 }  // namespace
 
 void GtkPlatform::attach_bridge(Window& w) {
-    webkit_user_content_manager_register_script_message_handler_with_reply(w.content, kHandlerName, nullptr);
+    add_world_script(w.content, kForwarder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add_world_script(w.content, kFrameRefusal, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    webkit_user_content_manager_register_script_message_handler_with_reply(w.content, kHandlerName, kBridgeWorld);
     g_signal_connect(w.content, "script-message-with-reply-received::inkveil", G_CALLBACK(on_message), this);
 }
 

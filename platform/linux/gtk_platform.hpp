@@ -50,6 +50,9 @@ public:
 
     // Start-up, on the main thread (app.cpp).
     Status start();
+    // Answers later starts of the program (held by `unique`, when there is
+    // one) and the end-of-session signals.
+    void watch_session(GApplication* unique);
 
     // Platform -------------------------------------------------------------
     Status build_window(const WindowDecl& decl) override;
@@ -144,6 +147,11 @@ private:
 
     void teardown_and_exit(int code);  // main thread
 };
+
+// Makes this process the session's one instance of the application. When
+// another one already runs, asks it to show itself and ends this process with
+// 0. Null when the identifier cannot name an application.
+GApplication* claim_session(const AppContext& context);
 
 // Small helpers shared by the files of this backend.
 std::string json_text(const nlohmann::json& v);  // ASCII-only, never throws

@@ -40,6 +40,21 @@ std::map<const MenuEntry*, std::weak_ptr<TrayIcon>>& owners() {
     return map;
 }
 
+// The submenu holding an entry; main thread only.
+std::map<const MenuEntry*, std::weak_ptr<MenuEntry>>& parents() {
+    static std::map<const MenuEntry*, std::weak_ptr<MenuEntry>> map;
+    return map;
+}
+
+// An entry counts as enabled only when every submenu above it is enabled too.
+bool enabled_in_menu(const MenuEntry& e) {
+    if (!e.enabled) return false;
+    auto it = parents().find(&e);
+    if (it == parents().end()) return true;
+    auto parent = it->second.lock();
+    return !parent || enabled_in_menu(*parent);
+}
+
 struct Accelerator {
     guint key;
     GdkModifierType mods;
@@ -90,8 +105,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
     auto tray = a->tray.lock();
     auto entry = a->entry.lock();
     if (!tray || !entry || a->app->exiting()) return;
-    // dbusmenu fires activate for disabled items too.
-    if (!entry->enabled || !tray->on_menu) return;
+    // dbusmenu fires activate for disabled items too, and for items inside a
+    // disabled submenu.
+    if (!enabled_in_menu(*entry) || !tray->on_menu) return;
     const std::string id = entry->id;
     try {
         tray->on_menu(a->app->handle(), id);
@@ -231,6 +247,7 @@ Status GtkPlatform::submenu_append(const MenuItemRef& submenu, const MenuItemRef
     if (!item) return fail("no menu item");
     return queue_.call<Unit>([this, submenu, item]() -> Status {
         submenu->children.push_back(item);
+        parents()[item.get()] = submenu;
         // Already in a tray menu: add the widget too.
         auto it = widgets().find(submenu.get());
         if (it != widgets().end()) {

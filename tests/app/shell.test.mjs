@@ -88,15 +88,14 @@ describe("tray and shortcuts", () => {
     await wd.invoke("set_window_opacity", { opacity: 0, r: 0, g: 0, b: 0 });
   });
 
-  test("a second instance reports each taken shortcut once and still starts", async () => {
-    const second = await App.start(d, { waitMain: false });
-    await waitFor("second instance up", () => (second.stderr.match(/Failed to register global shortcut/g) || []).length >= 4, { timeout: 20000 });
-    await sleep(500);
-    const lines = second.stderr.split("\n").filter((l) => l.startsWith("Failed to register global shortcut"));
-    assert.deepEqual(lines.map((l) => l.match(/shortcut (\S+): /)[1]), ["Ctrl+Shift+D", "Ctrl+Shift+C", "Ctrl+Shift+X", "Ctrl+Shift+?"]);
-    for (const l of lines) assert.match(l, /: .+\. You can still use the tray icon\.$/);
-    assert.equal(second.proc.exitCode, null);
-    await second.kill();
+  test("a preset clicked inside the disabled Start Timer submenu does nothing while a countdown runs", async () => {
+    await tray.click("5 minutes");
+    await waitFor("Start Timer disabled", async () => !(await tray.find("Start Timer")).enabled);
+    await tray.click("60 minutes");
+    await sleep(1500);
+    assert.match(await tray.label(), /^04:5\d$/);
+    await tray.click("Reset Timer");
+    await waitFor("idle again", async () => (await tray.find("Start Timer")).enabled);
   });
 });
 

@@ -1,10 +1,31 @@
 /* A plain coloured window for application tests: it fills itself with the
  * colour given and prints one line per button press ("click X Y"), so a test
  * can tell whether a click went through a window lying above it.
- * Usage: inkveil-test-window COLOR X Y WIDTH HEIGHT [TITLE] */
+ * Usage: inkveil-test-window COLOR X Y WIDTH HEIGHT [TITLE]
+ *
+ * With --hold-keys it opens no window and instead holds Ctrl+Shift with D, C,
+ * X and / as global keys (another X client taking the program's shortcuts),
+ * printing "ready" once the server has them. */
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+static int hold_keys(void) {
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const KeySym keys[] = {XK_d, XK_c, XK_x, XK_slash};
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)
+        XGrabKey(dpy, XKeysymToKeycode(dpy, keys[i]), ControlMask | ShiftMask, DefaultRootWindow(dpy), True,
+                 GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    printf("ready\n");
+    fflush(stdout);
+    gtk_main();
+    return 0;
+}
 
 static gboolean on_press(GtkWidget *w, GdkEventButton *ev, gpointer data) {
     (void)w;
@@ -23,6 +44,7 @@ static gboolean on_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
 
 int main(int argc, char **argv) {
     gtk_init(&argc, &argv);
+    if (argc == 2 && strcmp(argv[1], "--hold-keys") == 0) return hold_keys();
     if (argc < 6) {
         fprintf(stderr, "usage: %s COLOR X Y WIDTH HEIGHT [TITLE]\n", argv[0]);
         return 2;

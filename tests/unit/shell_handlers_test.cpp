@@ -227,6 +227,20 @@ TEST_F(Shortcuts, ShowShortcutsHasNoPressTest) {
     EXPECT_EQ(a.fake->events().size(), 2u);
 }
 
+// A second start brings the overlay up and never hides it, unlike Show/Hide.
+TEST(SecondStart, ShowsTheOverlayWhetherHiddenOrNot) {
+    FakeApp a;
+    ASSERT_TRUE(a.fake->click_menu("toggle"));
+    ASSERT_FALSE(a.fake->window("main")->visible);
+    for (int start = 0; start < 2; ++start) {
+        on_second_start(a.app());
+        EXPECT_TRUE(a.fake->window("main")->visible);
+        EXPECT_TRUE(a.fake->window("main")->focused);
+    }
+    a.fake->remove_window("main");
+    on_second_start(a.app());
+}
+
 TEST(PressTest, ClockGoingBackwardsIsRefused) {
     FakeApp a(FakeApp::Setup::Skip);
     ShortcutDebounce d;

@@ -1,11 +1,24 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
+import { CALL_EVENT, REPLY_EVENT, type CallDetail } from "../bridgeProtocol";
 import { installMockBridge, type MockBridge } from "./mockBridge";
 
 type BridgeModule = typeof import("../bridge");
 
 let bridge: BridgeModule;
 let mock: MockBridge;
+
+// A forwarder answering every call with `reply` (ok, text) in place of the mock's.
+function forwardWith(reply: (text: string) => { ok: boolean; text: string }): void {
+  mock.uninstall();
+  const forwarder = (event: Event) => {
+    const { id, text } = (event as CustomEvent<CallDetail>).detail;
+    event.preventDefault();
+    queueMicrotask(() => window.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: { id, ...reply(text) } })));
+  };
+  window.addEventListener(CALL_EVENT, forwarder);
+  onTestFinished(() => window.removeEventListener(CALL_EVENT, forwarder));
+}
 
 async function freshBridge(): Promise<BridgeModule> {
   vi.resetModules();
@@ -14,7 +27,7 @@ async function freshBridge(): Promise<BridgeModule> {
 
 beforeEach(async () => {
   delete window.__INKVEIL__;
-  delete window.webkit;
+  mock?.uninstall();
   mock = installMockBridge({}, { label: "main" });
   bridge = await freshBridge();
 });
@@ -32,10 +45,24 @@ describe("invoke", () => {
   });
 
   it("sends an empty argument record when given none", async () => {
-    mock.setCommand("ping", null);
-    const post = vi.spyOn(window.webkit!.messageHandlers!.inkveil!, "postMessage");
+    const texts: string[] = [];
+    forwardWith((text) => (texts.push(text), { ok: true, text: "null" }));
     await bridge.invoke("ping");
-    expect(post).toHaveBeenCalledWith(JSON.stringify({ cmd: "ping", args: {} }));
+    expect(texts).toEqual([JSON.stringify({ cmd: "ping", args: {} })]);
+  });
+
+  it("matches each reply to its own call, whatever the order of the answers", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    mock.setCommand("slow", async () => {
+      await gate;
+      return "slow";
+    });
+    mock.setCommand("fast", "fast");
+    const slow = bridge.invoke("slow");
+    await expect(bridge.invoke("fast")).resolves.toBe("fast");
+    release();
+    await expect(slow).resolves.toBe("slow");
   });
 
   it.each([
@@ -49,7 +76,7 @@ describe("invoke", () => {
   });
 
   it("rejects with the raw text when the shell's error is not JSON", async () => {
-    window.webkit = { messageHandlers: { inkveil: { postMessage: () => Promise.reject(new Error("view gone")) } } };
+    forwardWith(() => ({ ok: false, text: "view gone" }));
     await expect(bridge.invoke("x")).rejects.toBe("view gone");
   });
 
@@ -61,14 +88,13 @@ describe("invoke", () => {
     expect(mock.calls).toEqual([]);
   });
 
-  it("rejects with a text when the page has no bridge", async () => {
+  it("rejects with a text naming the command when nothing takes the call", async () => {
     mock.uninstall();
-    delete window.webkit;
-    await expect(bridge.invoke("x")).rejects.toEqual(expect.stringContaining("bridge"));
+    await expect(bridge.invoke("set_start_minimized")).rejects.toBe("set_start_minimized: the native bridge is not available");
   });
 
   it("rejects when the reply is not JSON text", async () => {
-    window.webkit = { messageHandlers: { inkveil: { postMessage: () => Promise.resolve("{oops") } } };
+    forwardWith(() => ({ ok: true, text: "{oops" }));
     await expect(bridge.invoke("x")).rejects.toEqual(expect.stringContaining("x"));
   });
 });

@@ -1,6 +1,6 @@
-// A stand-in for the native shell in page tests: installs
-// window.webkit.messageHandlers.inkveil and window.__INKVEIL__.label, answers
-// calls from a programmable table and records every call.
+// A stand-in for the native shell in page tests: takes the page's calls as the
+// shell's forwarder does (see ../bridge.ts), sets window.__INKVEIL__.label,
+// answers calls from a programmable table and records every call.
 //
 //   const bridge = installMockBridge({ get_settings: () => ({ theme: "x" }) }, { label: "main" });
 //   ... render ...
@@ -35,13 +35,15 @@ export interface MockBridge {
   emit(event: string, payload?: unknown): boolean;
   /** Event names the page currently listens to. */
   listening(): string[];
-  /** Removes the fake handler and the label. */
+  /** Removes the fake forwarder and the label. */
   uninstall(): void;
 }
 
 export interface MockBridgeOptions {
   label?: string;
 }
+
+import { CALL_EVENT, REPLY_EVENT, type CallDetail, type ReplyDetail } from "../bridgeProtocol";
 
 export function installMockBridge(table: CommandTable = {}, options: MockBridgeOptions = {}): MockBridge {
   const calls: RecordedCall[] = [];
@@ -85,8 +87,16 @@ export function installMockBridge(table: CommandTable = {}, options: MockBridgeO
   };
 
   const win = window as Window;
-  const previousWebkit = win.webkit;
-  win.webkit = { messageHandlers: { inkveil: { postMessage } } };
+  const forwarder = (event: Event) => {
+    const { id, text } = (event as CustomEvent<CallDetail>).detail;
+    event.preventDefault();
+    const answer = (detail: ReplyDetail) => win.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail }));
+    postMessage(text).then(
+      (reply) => answer({ id, ok: true, text: reply }),
+      (err: Error) => answer({ id, ok: false, text: err.message }),
+    );
+  };
+  win.addEventListener(CALL_EVENT, forwarder);
   const meta = win.__INKVEIL__ ?? (win.__INKVEIL__ = {});
   const previousLabel = meta.label;
   if (options.label !== undefined) meta.label = options.label;
@@ -107,7 +117,7 @@ export function installMockBridge(table: CommandTable = {}, options: MockBridgeO
     },
     listening: () => [...listenCounts.keys()],
     uninstall: () => {
-      win.webkit = previousWebkit;
+      win.removeEventListener(CALL_EVENT, forwarder);
       if (win.__INKVEIL__) win.__INKVEIL__.label = previousLabel;
     },
   };

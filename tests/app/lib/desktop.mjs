@@ -184,6 +184,13 @@ export class Desktop {
     await this.run("import", ["-window", "root", path]);
   }
 
+  // Another X client holding the program's global keys (see test_window.c).
+  async holdKeys() {
+    const p = this.spawn(process.env.INKVEIL_TEST_WINDOW, ["--hold-keys"], { name: "key-holder" });
+    await waitFor("keys held", () => p.out.includes("ready"));
+    return p;
+  }
+
   // A coloured window that logs clicks (see test_window.c).
   async testWindow(color, x, y, w, h, title = "test-window") {
     const p = this.spawn(process.env.INKVEIL_TEST_WINDOW, [color, String(x), String(y), String(w), String(h), title], { name: title });

@@ -122,20 +122,17 @@ export async function clickThroughTour(wd, { beforeLastClick } = {}) {
   throw new Error(`the tour did not end: ${titles.join(" | ")}`);
 }
 
-// Wraps the page's message handler so that every command the page sends is
-// kept in window.__sentCommands (parsed), still going to the shell.
+// Keeps every command the page sends in window.__sentCommands (parsed), still
+// going to the shell.
 export async function recordCommands(wd) {
   return wd.execute(`
-    const h = window.webkit.messageHandlers.inkveil;
-    if (h.__recorded) return true;
-    const post = h.postMessage.bind(h);
+    if (window.__sentCommands) return true;
     window.__sentCommands = [];
-    Object.defineProperty(h, "postMessage", { configurable: true, value: (m) => {
-      try { window.__sentCommands.push(JSON.parse(m)); } catch { window.__sentCommands.push(m); }
-      return post(m);
-    } });
-    h.__recorded = true;
-    return window.webkit.messageHandlers.inkveil.__recorded === true;`);
+    window.addEventListener("inkveil:call", (e) => {
+      const text = e.detail && e.detail.text;
+      try { window.__sentCommands.push(JSON.parse(text)); } catch { window.__sentCommands.push(text); }
+    });
+    return true;`);
 }
 
 export async function sentCommands(wd, cmd) {

@@ -14,6 +14,24 @@ export function freePort() {
   });
 }
 
+// The page side of a call, as a function's source: the text goes to the
+// shell's forwarder, and the promise settles with its reply.
+const PAGE_CALL = `((text) => new Promise((resolve, reject) => {
+  const id = "webdriver-" + Math.random().toString(36).slice(2);
+  const onReply = (event) => {
+    if (!event.detail || event.detail.id !== id) return;
+    window.removeEventListener("inkveil:reply", onReply);
+    if (event.detail.ok) resolve(event.detail.text);
+    else reject(new Error(event.detail.text));
+  };
+  window.addEventListener("inkveil:reply", onReply);
+  const call = new CustomEvent("inkveil:call", { detail: { id, text }, cancelable: true });
+  if (window.dispatchEvent(call)) {
+    window.removeEventListener("inkveil:reply", onReply);
+    reject(new Error("nothing took the call"));
+  }
+}))`;
+
 export class WebDriver {
   static async attach(desktop, inspectorPort) {
     const port = await freePort();
@@ -72,13 +90,14 @@ export class WebDriver {
     }, { timeout: 20000, interval: 300 });
   }
 
-  // Calls a native command the way a page does: resolves with the reply's
-  // value, or rejects with the rejection value.
+  // Sends a call's text as a page does (see web/bridge.ts) in the current
+  // window or frame: resolves with the reply's value, or rejects with the
+  // rejection value.
   async invoke(cmd, args = {}) {
-    const r = await this.executeAsync(
-      `const text = await window.webkit.messageHandlers.inkveil.postMessage(JSON.stringify({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} }));
-       return text;`,
-    );
+    return this.invokeText(JSON.stringify({ cmd, args }));
+  }
+  async invokeText(text) {
+    const r = await this.executeAsync(`return ${PAGE_CALL}(${JSON.stringify(text)});`);
     if (!r.ok) {
       let v = r.e;
       try { v = JSON.parse(r.e); } catch {}

@@ -68,28 +68,25 @@ export function startServer(binary = process.env.INKVEIL_TEST_SERVER, env = {}) 
   });
 }
 
-// Runs in the page before any of its scripts: the label, the fake bridge that
-// hands every call to the test, and a record of policy violations.
+// Runs in the page before any of its scripts: the label, the fake forwarder
+// that hands every call to the test, and a record of policy violations.
 function pageInit({ label, test }) {
   window.__INKVEIL__ = { label, ...test };
   window.__inkveilViolations = [];
   document.addEventListener("securitypolicyviolation", (e) => {
     window.__inkveilViolations.push({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
   });
-  const postMessage = (text) => {
+  // The shell's forwarder: takes each call and answers it with a reply event.
+  window.addEventListener("inkveil:call", (event) => {
+    const { id, text } = event.detail ?? {};
+    event.preventDefault();
+    const answer = (ok, value) => window.dispatchEvent(new CustomEvent("inkveil:reply", { detail: { id, ok, text: value } }));
     if (typeof text !== "string") {
       // The real webview never settles such a call; make it visible instead.
       window.__inkveilBadPosts = (window.__inkveilBadPosts ?? 0) + 1;
-      return new Promise(() => {});
+      return;
     }
-    return window.__inkveilBridge(text).then((reply) => {
-      if (reply.ok) return reply.text;
-      throw new Error(reply.text);
-    });
-  };
-  Object.defineProperty(window, "webkit", {
-    value: { messageHandlers: { inkveil: { postMessage } } },
-    configurable: true,
+    window.__inkveilBridge(text).then((reply) => answer(reply.ok, reply.text));
   });
 }
 
