@@ -1,6 +1,7 @@
 // Ending and starting again as a session does it: the end-of-session signals
-// end the program as Quit does, and a second start hands over to the running
-// program instead of running beside it.
+// end the program as Quit does, a second start hands over to the running
+// program instead of running beside it, and shortcuts another program holds
+// are reported.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { Desktop, waitFor } from "./lib/desktop.mjs";
@@ -98,8 +99,16 @@ describe("one instance per session", () => {
     assert.equal(await storedStrokes(wd), 2);
     await app.kill();
   });
+});
 
-  test("shortcuts held by another program are each reported once, and the program still starts", async () => {
+describe("shortcuts another program holds", () => {
+  let d;
+  before(async () => {
+    d = await new Desktop().start({ tray: false });
+  });
+  after(() => d?.stop());
+
+  test("are each reported once, and the program still starts", async () => {
     const holder = await d.holdKeys();
     const app = await App.start(d, { automation: true });
     await waitFor("shortcut lines", () => (app.stderr.match(/Failed to register global shortcut/g) || []).length >= 4, { timeout: 20000 });
