@@ -11,6 +11,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xdotool openbox xcompmgr xfce4-panel dunst x11-utils imagemagick
+  i3-wm picom metacity
   dbus dbus-x11 libglib2.0-bin chromium webkit2gtk-driver openssl
 )
 

@@ -108,6 +108,23 @@ public:
     // pointer.cpp
     void open_pointer_connection();  // main thread
 
+    // While one lives, the main thread handles the user's input made at X
+    // time `time` (a shortcut's key press, a menu click; 0 when unknown): a
+    // window shown or focused meanwhile is activated with that time, else
+    // with the X server's current time. Window managers refuse or complain
+    // about an activation without a time.
+    class UserInput {
+    public:
+        UserInput(GtkPlatform& app, guint32 time) : app_(app), outer_(app.user_time_) { app.user_time_ = time; }
+        ~UserInput() { app_.user_time_ = outer_; }
+        UserInput(const UserInput&) = delete;
+        UserInput& operator=(const UserInput&) = delete;
+
+    private:
+        GtkPlatform& app_;
+        guint32 outer_;
+    };
+
     // webview.cpp
     void setup_web_context();
     WebKitWebView* create_webview(Window& w);
@@ -142,10 +159,12 @@ private:
     _XDisplay* pointer_display_ = nullptr;  // for read_cursor_position on any thread
 
     std::vector<std::unique_ptr<Window>> windows_;
+    guint32 user_time_ = 0;  // main thread, see UserInput
     WebKitWebContext* web_context_ = nullptr;
     WebKitWebView* first_view_ = nullptr;
 
     void teardown_and_exit(int code);  // main thread
+    void present(Window& w);            // main thread
 };
 
 // Makes this process the session's one instance of the application. When

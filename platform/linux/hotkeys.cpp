@@ -124,6 +124,7 @@ GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
         s.down[code] = static_cast<std::size_t>(it - s.grabs.begin());
         if (s.app->exiting()) return GDK_FILTER_REMOVE;
         ShortcutHandler handler = it->handler;  // the handler may register more keys
+        GtkPlatform::UserInput input(*s.app, static_cast<guint32>(xe->xkey.time));
         try {
             handler(s.app->handle(), ShortcutState::Pressed);
         } catch (const std::exception& e) {

@@ -109,6 +109,8 @@ void on_activate(GtkMenuItem*, gpointer data) {
     // disabled submenu.
     if (!enabled_in_menu(*entry) || !tray->on_menu) return;
     const std::string id = entry->id;
+    // A click that came through the tray protocol has no event here (time 0).
+    GtkPlatform::UserInput input(*a->app, gtk_get_current_event_time());
     try {
         tray->on_menu(a->app->handle(), id);
     } catch (const std::exception& e) {

@@ -1,9 +1,11 @@
 // Windows: creation from a declaration, window operations and queries.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 // Xlib defines Status as a macro; ours is a type.
 #undef Status
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/linux/gtk_platform.hpp"
@@ -21,6 +23,98 @@ GdkMonitor* primary_monitor() {
 
 std::string missing(const std::string& label) { return "window not found: " + label; }
 
+// Edges in device pixels, right and bottom exclusive.
+struct Edges {
+    long left, top, right, bottom;
+};
+
+bool spans_overlap(long a0, long a1, long b0, long b1) { return a0 < b1 && b0 < a1; }
+
+// Cuts `area` by one window's struts (_NET_WM_STRUT_PARTIAL layout: left,
+// right, top, bottom widths from the screen's edges, then the start and end
+// of each band along its edge, inclusive) on a screen of width x height.
+void cut_by_strut(Edges& area, const std::array<long, 12>& s, long width, long height) {
+    if (s[0] > 0 && s[0] > area.left && spans_overlap(s[4], s[5] + 1, area.top, area.bottom))
+        area.left = s[0];
+    if (s[1] > 0 && width - s[1] < area.right && spans_overlap(s[6], s[7] + 1, area.top, area.bottom))
+        area.right = width - s[1];
+    if (s[2] > 0 && s[2] > area.top && spans_overlap(s[8], s[9] + 1, area.left, area.right))
+        area.top = s[2];
+    if (s[3] > 0 && height - s[3] < area.bottom && spans_overlap(s[10], s[11] + 1, area.left, area.right))
+        area.bottom = height - s[3];
+}
+
+// The struts declared by `window` in the layout of _NET_WM_STRUT_PARTIAL; a
+// plain _NET_WM_STRUT spans whole edges.
+std::optional<std::array<long, 12>> read_strut(Display* dpy, ::Window window, long width, long height) {
+    for (const char* name : {"_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"}) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 12, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) != Success ||
+            !data)
+            continue;
+        std::optional<std::array<long, 12>> strut;
+        const auto* v = reinterpret_cast<const long*>(data);  // format 32 comes as longs
+        if (format == 32 && count >= 12)
+            std::copy_n(v, 12, strut.emplace().begin());
+        else if (format == 32 && count >= 4)
+            strut = std::array<long, 12>{v[0], v[1], v[2], v[3], 0, height - 1, 0, height - 1, 0, width - 1, 0, width - 1};
+        XFree(data);
+        if (strut) return strut;
+    }
+    return std::nullopt;
+}
+
+// The monitor minus the struts of the mapped windows on the screen (panels),
+// for window managers that publish no work area: GDK then reports the whole
+// monitor. Clients sit at most one frame below the root.
+GdkRectangle monitor_minus_struts(GdkMonitor* m) {
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(m, &geometry);
+    GdkDisplay* display = gdk_monitor_get_display(m);
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    const long scale = gdk_monitor_get_scale_factor(m);
+    const long width = WidthOfScreen(DefaultScreenOfDisplay(dpy));
+    const long height = HeightOfScreen(DefaultScreenOfDisplay(dpy));
+    Edges area{geometry.x * scale, geometry.y * scale, (geometry.x + geometry.width) * scale,
+               (geometry.y + geometry.height) * scale};
+    const Edges whole = area;
+
+    gdk_x11_display_error_trap_push(display);
+    auto visit = [&](::Window w, auto&& self, int depth) -> void {
+        if (depth > 0) {
+            XWindowAttributes attrs;
+            if (!XGetWindowAttributes(dpy, w, &attrs) || attrs.map_state != IsViewable) return;
+            if (auto strut = read_strut(dpy, w, width, height)) cut_by_strut(area, *strut, width, height);
+            if (depth == 2) return;
+        }
+        ::Window root_return = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, w, &root_return, &parent, &children, &n)) return;
+        for (unsigned int i = 0; i < n; ++i) self(children[i], self, depth + 1);
+        if (children) XFree(children);
+    };
+    visit(DefaultRootWindow(dpy), visit, 0);
+    gdk_x11_display_error_trap_pop_ignored(display);
+
+    if (area.right <= area.left || area.bottom <= area.top) area = whole;
+    return GdkRectangle{static_cast<int>(area.left / scale), static_cast<int>(area.top / scale),
+                        static_cast<int>((area.right - area.left) / scale),
+                        static_cast<int>((area.bottom - area.top) / scale)};
+}
+
+GdkRectangle work_area_of(GdkMonitor* m) {
+    GdkScreen* screen = gdk_display_get_default_screen(gdk_monitor_get_display(m));
+    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WORKAREA")))
+        return monitor_minus_struts(m);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(m, &area);
+    return area;
+}
+
 gboolean on_key_press_zoom(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* view = static_cast<WebKitWebView*>(data);
     if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
@@ -35,10 +129,48 @@ gboolean on_key_press_zoom(GtkWidget*, GdkEventKey* event, gpointer data) {
     return TRUE;
 }
 
+// WebKitGTK bug (GTK 3 views): a key press the page leaves unhandled is sent
+// back through gtk_main_do_event, and the view lets the next key press it
+// sees pass untouched, taken for that one. GTK drops the event when its
+// window has been hidden meanwhile (Ctrl+Shift+D hides the overlay while the
+// page still answers the Ctrl and Shift presses), so the view swallows the
+// first key press after the next show. Such a press goes to the view's own
+// handler here, which lets it pass and expects no more.
+gint hand_key_to_hidden_view(GtkWidget* grab_widget, GdkEventKey* event, gpointer) {
+    if (event->type != GDK_KEY_PRESS || !event->window || gdk_window_is_viewable(event->window)) return FALSE;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(grab_widget);
+    GtkWidget* child = GTK_IS_WINDOW(toplevel) ? gtk_bin_get_child(GTK_BIN(toplevel)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) return FALSE;
+    GTK_WIDGET_GET_CLASS(child)->key_press_event(child, event);
+    return TRUE;
+}
+
+// Some window managers (i3) map a window a few pixels off the place it asked
+// for, further off at every show: once it is mapped, ask for it again.
+gboolean on_map_keep_place(GtkWidget* widget, GdkEvent*, gpointer data) {
+    const Window& w = *static_cast<const Window*>(data);
+    GdkWindow* gw = gtk_widget_get_window(widget);
+    if (!w.last_move || w.click_through || !gw) return FALSE;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gw, &x, &y);
+    if (std::pair{x, y} != *w.last_move) gtk_window_move(GTK_WINDOW(widget), w.last_move->first, w.last_move->second);
+    return FALSE;
+}
+
+void install_hidden_view_key_fix() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_key_snooper_install(hand_key_to_hidden_view, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 }  // namespace
 
 Status GtkPlatform::create_window(const WindowDecl& decl) {
     if (find_window(decl.label)) return fail("a window labelled '" + decl.label + "' already exists");
+    install_hidden_view_key_fix();
     auto w = std::make_unique<Window>();
     w->decl = decl;
 
@@ -67,11 +199,11 @@ Status GtkPlatform::create_window(const WindowDecl& decl) {
         // A non-resizable window does not maximize (its size hints pin it), so
         // it is given the work area's size and place instead.
         if (GdkMonitor* m = primary_monitor()) {
-            GdkRectangle area;
-            gdk_monitor_get_workarea(m, &area);
+            const GdkRectangle area = work_area_of(m);
             width = area.width;
             height = area.height;
             gtk_window_move(GTK_WINDOW(win), area.x, area.y);
+            w->last_move = std::pair{area.x, area.y};
         }
         if (decl.resizable) gtk_window_maximize(GTK_WINDOW(win));
     }
@@ -80,6 +212,9 @@ Status GtkPlatform::create_window(const WindowDecl& decl) {
 
     if (!decl.file_drop) gtk_drag_dest_unset(view_widget);
     if (decl.zoom_hotkeys) g_signal_connect(win, "key-press-event", G_CALLBACK(on_key_press_zoom), view);
+
+    gtk_widget_add_events(win, GDK_STRUCTURE_MASK);
+    g_signal_connect(win, "map-event", G_CALLBACK(on_map_keep_place), w.get());
 
     // Closing a window from the window manager only hides it: the page keeps
     // running and the program goes on from the tray.
@@ -119,10 +254,12 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
     GtkWindow* win = GTK_WINDOW(w.window);
     switch (op.kind) {
         case WindowOpKind::Show:
-            gtk_widget_show(w.window);
             // A window that may not take focus is only mapped (focus_on_map is
             // off for it); presenting it would hand it the keyboard.
-            if (w.decl.focused && w.decl.accept_focus && !w.click_through) gtk_window_present(win);
+            if (w.decl.focused && w.decl.accept_focus && !w.click_through)
+                present(w);
+            else
+                gtk_widget_show(w.window);
             raise_popups();
             return ok();
         case WindowOpKind::Hide:
@@ -147,15 +284,12 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
             w.last_move = target;
             return ok();
         }
-        case WindowOpKind::Focus: {
+        case WindowOpKind::Focus:
             gtk_widget_show(w.window);
             if (!w.decl.accept_focus || w.click_through) return ok();
-            GdkWindow* gw = gtk_widget_get_window(w.window);
-            guint32 time = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
-            gtk_window_present_with_time(win, time);
+            present(w);
             raise_popups();
             return ok();
-        }
         case WindowOpKind::SetClickThrough: {
             GdkWindow* gw = gtk_widget_get_window(w.window);
             if (!gw) return fail("window is not realized: " + w.decl.label);
@@ -195,6 +329,19 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
         }
     }
     return fail("unknown window operation");
+}
+
+// Shows the window with the keyboard on its page. A hidden window is mapped
+// with the activation time as its user time, which lets the window manager
+// focus it; a shown one is asked to be activated with that time.
+void GtkPlatform::present(Window& w) {
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    guint32 time = user_time_;
+    if (!time) {
+        GdkWindow* gw = gtk_widget_get_window(w.window);
+        time = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+    }
+    gtk_window_present_with_time(GTK_WINDOW(w.window), time);
 }
 
 // Override-redirect windows are not stacked by the window manager: after one
@@ -254,8 +401,7 @@ Result<PhysicalRect> GtkPlatform::work_area() {
     return queue_.call<PhysicalRect>([]() -> Result<PhysicalRect> {
         GdkMonitor* m = primary_monitor();
         if (!m) return fail("no monitor");
-        GdkRectangle a;
-        gdk_monitor_get_workarea(m, &a);
+        const GdkRectangle a = work_area_of(m);
         const double s = gdk_monitor_get_scale_factor(m);
         return PhysicalRect{a.x * s, a.y * s, a.width * s, a.height * s};
     });

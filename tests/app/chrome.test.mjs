@@ -82,6 +82,24 @@ describe("settings dialog, round highlight colour and shortcuts help", () => {
     await waitFor("shortcuts help closed", async () => !(await shown(wd, HELP)));
   });
 
+  test("the first key after the overlay comes back reaches the page, also when the page answered the hiding keys late", async () => {
+    // The page holds up its answer to the Ctrl press of Ctrl+Shift+D until
+    // the overlay is hidden, and answers the Shift press while it is.
+    await wd.execute(`window.__seen = [];
+      window.addEventListener("keydown", (e) => {
+        if (e.key === "Control" && !__seen.length) for (const end = performance.now() + 500; performance.now() < end;);
+        __seen.push(e.key);
+      }, true)`);
+    await d.key("ctrl+shift+d");
+    await waitFor("main hidden", async () => !(await mainMapped(d, app)));
+    await waitFor("Ctrl and Shift answered", () => wd.execute("return __seen.includes('Shift')"));
+    await d.key("ctrl+shift+slash");
+    await waitFor("main shown", () => mainMapped(d, app));
+    await waitFor("shortcuts help", () => shown(wd, HELP));
+    await d.key("Escape");
+    await waitFor("shortcuts help closed", async () => !(await shown(wd, HELP)), { timeout: 5000 });
+  });
+
   test("clicking start minimized writes settings.json and the next start stays hidden", async () => {
     await openSettings();
     await waitFor("switch answered", () => wd.execute(`return !document.querySelector('${SWITCH}').disabled`));

@@ -1,7 +1,9 @@
 /* A plain coloured window for application tests: it fills itself with the
  * colour given and prints one line per button press ("click X Y"), so a test
  * can tell whether a click went through a window lying above it.
- * Usage: inkveil-test-window COLOR X Y WIDTH HEIGHT [TITLE]
+ * With "top-panel" after the title it is a dock that reserves the screen's
+ * top edge down to its bottom (a panel's strut), as panels do.
+ * Usage: inkveil-test-window COLOR X Y WIDTH HEIGHT [TITLE [top-panel]]
  *
  * With --hold-keys it opens no window and instead holds Ctrl+Shift with D, C,
  * X and / as global keys (another X client taking the program's shortcuts),
@@ -61,6 +63,16 @@ int main(int argc, char **argv) {
     g_signal_connect(area, "draw", G_CALLBACK(on_draw), &color);
     g_signal_connect(area, "button-press-event", G_CALLBACK(on_press), NULL);
     gtk_container_add(GTK_CONTAINER(win), area);
+    if (argc > 7 && strcmp(argv[7], "top-panel") == 0) {
+        int x = atoi(argv[2]), y = atoi(argv[3]), w = atoi(argv[4]), h = atoi(argv[5]);
+        gtk_window_set_type_hint(GTK_WINDOW(win), GDK_WINDOW_TYPE_HINT_DOCK);
+        gtk_widget_realize(win);
+        /* left, right, top, bottom, then the start and end of each edge's span */
+        long strut[12] = {0, 0, y + h, 0, 0, 0, 0, 0, x, x + w - 1, 0, 0};
+        gdk_property_change(gtk_widget_get_window(win), gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                            gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                            (const guchar *)strut, 12);
+    }
     g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(win);
     printf("ready\n");

@@ -2,12 +2,24 @@
 // D-Bus session, private XDG folders, and on request a window manager, a
 // compositor, a StatusNotifier host (the tray) and a notification server.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
 const execFileP = promisify(execFile);
+
+// Command lines of the window managers a test may ask for; i3 gets a config
+// of its own without a bar or start-up programs.
+const WINDOW_MANAGERS = {
+  openbox: () => ["openbox", ["--sm-disable"]],
+  metacity: () => ["metacity", ["--replace", "--sm-disable"]],
+  i3: (root) => {
+    const config = join(root, "i3.config");
+    writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\n");
+    return ["i3", ["-c", config]];
+  },
+};
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}) {
@@ -76,11 +88,15 @@ export class Desktop {
     return (await this.run(cmd, args, opts)).toString("utf8");
   }
 
+  // `wm`: "openbox" (or true), "i3", "metacity", or false for none;
+  // `compositor`: "xcompmgr" (or true), "picom", or false.
   async start({ wm = true, compositor = true, tray = true, notifications = false, size = "1280x800x24" } = {}) {
     const n = freeDisplay();
     this.display = `:${n}`;
     this.env.DISPLAY = this.display;
-    this.spawn("Xvfb", [this.display, "-screen", "0", size, "-nolisten", "tcp"], { name: "Xvfb" });
+    // Without -noreset the server resets when its last client leaves (the
+    // probe below), and a client connecting meanwhile is refused.
+    this.spawn("Xvfb", [this.display, "-screen", "0", size, "-nolisten", "tcp", "-noreset"], { name: "Xvfb" });
     await waitFor("Xvfb", () => existsSync(`/tmp/.X11-unix/X${n}`));
     await waitFor("X server answering", async () => (await this.text("xdpyinfo", [], { timeout: 3000 })).length > 0);
 
@@ -89,10 +105,19 @@ export class Desktop {
     this.env.DBUS_SESSION_BUS_ADDRESS = bus.out.split("\n")[0].trim();
 
     if (wm) {
-      this.spawn("openbox", ["--sm-disable"], { name: "openbox" });
-      await waitFor("window manager", async () => (await this.text("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])).includes("window id"));
+      this.wm = wm === true ? "openbox" : wm;
+      const manager = this.spawn(...WINDOW_MANAGERS[this.wm](this.root), { name: this.wm });
+      await waitFor("window manager", async () => {
+        if (manager.exitCode !== null) throw new Error(`${this.wm} exited ${manager.exitCode}: ${manager.err}`);
+        return (await this.text("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"])).includes("window id");
+      });
     }
-    if (compositor) {
+    if (compositor === "picom") {
+      // Xvfb has no GL: the xrender back end.
+      this.spawn("picom", ["--backend", "xrender", "--config", "/dev/null"], { name: "picom" });
+      // It names the window that holds its selection.
+      await waitFor("compositing manager", async () => (await this.windowsNamed("picom")).length > 0);
+    } else if (compositor) {
       this.spawn("xcompmgr", [], { name: "xcompmgr" });
       await sleep(200);
     }
@@ -105,6 +130,12 @@ export class Desktop {
       await waitFor("notification server", () => this.nameHasOwner("org.freedesktop.Notifications"));
     }
     return this;
+  }
+
+  // What the window manager has written so far (its warnings).
+  wmLog() {
+    const p = this.procs.find((q) => q.name === this.wm);
+    return p ? p.out + p.err : "";
   }
 
   async nameHasOwner(name) {
@@ -192,8 +223,8 @@ export class Desktop {
   }
 
   // A coloured window that logs clicks (see test_window.c).
-  async testWindow(color, x, y, w, h, title = "test-window") {
-    const p = this.spawn(process.env.INKVEIL_TEST_WINDOW, [color, String(x), String(y), String(w), String(h), title], { name: title });
+  async testWindow(color, x, y, w, h, title = "test-window", ...more) {
+    const p = this.spawn(process.env.INKVEIL_TEST_WINDOW, [color, String(x), String(y), String(w), String(h), title, ...more], { name: title });
     await waitFor(`test window ${title}`, () => p.out.includes("ready"));
     await waitFor(`test window ${title} mapped`, async () => (await this.windowsNamed(title)).length > 0);
     await sleep(300);
