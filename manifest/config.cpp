@@ -44,7 +44,6 @@ platform::WindowDecl main_window_decl() {
     w.skip_taskbar = false;
     w.focused = true;
     w.accept_focus = true;
-    w.shadow = true;
     w.file_drop = true;
     w.zoom_hotkeys = false;
     return w;

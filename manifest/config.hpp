@@ -12,9 +12,6 @@ namespace manifest {
 
 inline constexpr std::string_view kProductName = "Inkveil";
 inline constexpr std::string_view kIdentifier = "com.fernwick.inkveil";  // never changes: names the settings folder
-inline constexpr std::string_view kPackageName = "inkveil";
-inline constexpr std::string_view kDescription = "Inkveil — transparent drawing overlay for macOS, Windows, and Linux";
-inline constexpr std::string_view kAuthor = "Fernwick";
 // The pages' origin; local storage (the user's drawings) belongs to it.
 inline constexpr std::string_view kAppOrigin = "inkveil://localhost";
 

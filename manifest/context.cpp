@@ -31,13 +31,9 @@ platform::Result<platform::AppContext> build_app_context(ContextOptions options)
 
     platform::AppContext ctx;
     ctx.product_name = std::string(kProductName);
-    ctx.version = std::string(version());
     ctx.identifier = std::string(kIdentifier);
-    ctx.package_name = std::string(kPackageName);
-    ctx.description = std::string(kDescription);
-    ctx.authors = {std::string(kAuthor)};
-    auto semver = parse_semver(ctx.version);
-    if (!semver) return platform::fail("version `" + ctx.version + "` is not a semantic version");
+    auto semver = parse_semver(version());
+    if (!semver) return platform::fail("version `" + std::string(version()) + "` is not a semantic version");
     ctx.package_version = *semver;
     ctx.windows = {main_window_decl()};
     std::string connect_origin(update_origin());

@@ -1,4 +1,4 @@
-// The desktop shell the program runs on: windows with their webviews, the page
+// The platform the program runs on: windows with their webviews, the page
 // bridge, events and scripts to pages, tray and menu, global shortcuts,
 // notifications, the URL opener, the state registry, threads and the clock.
 //
@@ -35,8 +35,10 @@ struct Error {
 
 struct Unit {};
 
+// A value or the platform's error. An error is passed on with propagate():
+//   if (!r) return propagate(r);
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error e) : v_(std::move(e)) {}
@@ -57,6 +59,11 @@ private:
 using Status = Result<Unit>;
 inline Status ok() { return Unit{}; }
 inline Error fail(std::string message) { return Error{std::move(message)}; }
+// The error of a failed result, to return as any other result's error.
+template <class T>
+Error propagate(const Result<T>& failed) {
+    return Error{failed.error()};
+}
 
 // ---------------------------------------------------------------- plain data
 
@@ -102,8 +109,7 @@ struct WindowDecl {
     bool skip_taskbar = false;
     bool focused = true;        // takes focus when created / shown
     bool accept_focus = true;   // can take keyboard focus at all
-    bool shadow = true;
-    bool file_drop = true;      // file drag-and-drop handled by the shell
+    bool file_drop = true;      // file drag-and-drop handled by the platform
     bool zoom_hotkeys = false;  // page zoom keys
 };
 
@@ -117,9 +123,9 @@ enum class WindowOpKind {
     Hide,
     Move,               // to (x, y); logical unless `physical`
     Focus,
-    SetClickThrough,    // flag: true ignores pointer input
-    SetWindowBackground,
-    SetPageBackground,  // the webview's background
+    SetClickThrough,      // flag: true ignores pointer input
+    SetWindowBackground,  // what the window shows where its page is clear
+    SetPageBackground,    // the webview's background
 };
 
 struct WindowOp {
@@ -246,16 +252,13 @@ struct SemVer {
     std::uint64_t major = 0, minor = 0, patch = 0;
 };
 
-// The compiled configuration the shell is started with (built once, read-only).
+// The compiled configuration the platform is started with (built once,
+// read-only).
 struct AppContext {
     std::string product_name;
-    std::string version;
     std::string identifier;  // reverse-domain, names the per-user folders
-    std::string package_name;
-    std::string description;
-    std::vector<std::string> authors;
     SemVer package_version;
-    std::vector<WindowDecl> windows;  // created by the shell before setup
+    std::vector<WindowDecl> windows;  // created by the platform before setup
     std::string content_security_policy;
     const std::uint8_t* default_icon_rgba = nullptr;  // 32 x 32, lent
     std::uint32_t default_icon_size = 0;
@@ -293,8 +296,13 @@ inline void add_plugin(AppBuilder& b, Plugin p) { b.plugins.push_back(p); }
 // the program as exit_application(0) does.
 Status build_and_run_app(AppBuilder builder, AppContext context);
 
-// ---------------------------------------------------------------- the shell
+// ---------------------------------------------------------------- the platform
 
+// The operations program code calls. Each holds its threading rule here, once:
+// work the backend must do on its main thread runs in place when called
+// there and is otherwise posted to the main thread, the caller waiting for
+// the answer unless the operation says it does not. The backends implement
+// only the bare steps (do_*), which the rules call on the right thread.
 class Platform : public std::enable_shared_from_this<Platform> {
 public:
     virtual ~Platform() = default;
@@ -302,55 +310,62 @@ public:
     AppHandle handle() { return shared_from_this(); }
 
     // Windows -----------------------------------------------------------
-    virtual Status build_window(const WindowDecl& decl) = 0;
-    virtual std::optional<WindowHandle> lookup_window(std::string_view label) = 0;
-    // Runs in place on the main thread; from other threads it is posted to
-    // the main thread and, with Wait::Yes, waited for.
-    virtual Status send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait = Wait::Yes) = 0;
-    virtual Result<bool> query_window_visible(const WindowHandle& w) = 0;  // minimized counts as hidden
-    virtual Result<double> query_scale_factor(const WindowHandle& w) = 0;
-    virtual Result<PhysicalPoint> read_cursor_position() = 0;
-    virtual Result<PhysicalRect> work_area() = 0;  // of the primary monitor
+    Status build_window(const WindowDecl& decl);
+    std::optional<WindowHandle> lookup_window(std::string_view label);  // any thread
+    // With Wait::No a caller off the main thread does not wait for the outcome.
+    Status send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait = Wait::Yes);
+    Result<bool> query_window_visible(const WindowHandle& w);  // minimized counts as hidden
+    Result<double> query_scale_factor(const WindowHandle& w);  // any thread
+    // Any thread: the followers ask about sixty times a second each.
+    Result<PhysicalPoint> read_cursor_position();
+    Result<PhysicalRect> work_area();  // of the primary monitor
     // Whether a compositing manager runs: only then do transparent windows
     // show what is beneath them.
-    virtual bool screen_composited() = 0;
+    bool screen_composited();
 
     // Pages ---------------------------------------------------------------
-    virtual Status emit_event(std::string_view name, const nlohmann::json& payload) = 0;
-    virtual Status eval_page_script(const WindowHandle& w, std::string script) = 0;
+    // Always queued for the main thread, even from it, so that events reach
+    // the pages in the order any thread sent them; never waited for.
+    Status emit_event(std::string_view name, const nlohmann::json& payload);
+    // Off the main thread queued and not waited for.
+    Status eval_page_script(const WindowHandle& w, std::string script);
 
     // Tray and menu -------------------------------------------------------
-    virtual Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
-                                              std::optional<std::string> accelerator) = 0;
-    virtual Result<MenuItemRef> new_separator() = 0;
-    virtual Result<MenuItemRef> new_submenu(std::string id, std::string text, bool enabled) = 0;
-    virtual Status submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) = 0;
-    virtual Result<MenuRef> new_menu(std::vector<MenuItemRef> entries) = 0;
-    virtual Status set_item_text(const MenuItemRef& item, std::string text) = 0;
-    virtual Status set_item_enabled(const MenuItemRef& item, bool enabled) = 0;
+    // Entries and menus are plain records until a tray shows them.
+    Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
+                                      std::optional<std::string> accelerator);
+    Result<MenuItemRef> new_separator();
+    Result<MenuItemRef> new_submenu(std::string id, std::string text, bool enabled);
+    Result<MenuRef> new_menu(std::vector<MenuItemRef> entries);
+    Status submenu_append(const MenuItemRef& submenu, const MenuItemRef& item);
+    Status set_item_text(const MenuItemRef& item, std::string text);
+    Status set_item_enabled(const MenuItemRef& item, bool enabled);
     Status set_submenu_enabled(const MenuItemRef& s, bool enabled) { return set_item_enabled(s, enabled); }
 
-    virtual Result<TrayRef> build_tray(TrayDecl decl) = 0;
-    virtual Status set_tray_title(const TrayRef& tray, std::optional<std::string> title) = 0;
-    virtual Status set_tray_icon(const TrayRef& tray, const IconPixels& icon) = 0;
-    virtual Result<std::optional<PhysicalRect>> tray_icon_rect(const TrayRef& tray) = 0;
+    Result<TrayRef> build_tray(TrayDecl decl);
+    Status set_tray_title(const TrayRef& tray, std::optional<std::string> title);
+    Status set_tray_icon(const TrayRef& tray, const IconPixels& icon);
+    Result<std::optional<PhysicalRect>> tray_icon_rect(const TrayRef& tray);
 
     // Shortcuts, notifications, URLs --------------------------------------
-    virtual Status register_shortcut(std::string accelerator, ShortcutHandler handler) = 0;
-    virtual Status show_notification(std::string title, std::string body, std::string sound) = 0;
-    virtual Status open_url(std::string url) = 0;
+    Status register_shortcut(std::string accelerator, ShortcutHandler handler);
+    // Never blocks the caller, whatever the notification server does.
+    Status show_notification(std::string title, std::string body, std::string sound);
+    Status open_url(std::string url);
 
     // Per-user folder for this application's files: the user's configuration
     // folder joined with the application identifier. "unknown path" when no
     // home folder can be found.
-    virtual Result<std::string> app_config_dir() = 0;
+    Result<std::string> app_config_dir() { return do_app_config_dir(); }
 
     // Threads, clock, exit --------------------------------------------------
-    virtual Status start_thread(std::function<void()> body) = 0;  // detached
-    virtual void sleep_for(std::chrono::nanoseconds d) = 0;
-    virtual Instant monotonic_now() = 0;
-    virtual void exit_application(int code) = 0;
-    virtual void print_stderr(std::string_view text) = 0;
+    Status start_thread(std::function<void()> body) { return do_start_thread(std::move(body)); }  // detached
+    void sleep_for(std::chrono::nanoseconds d) { do_sleep_for(d); }
+    Instant monotonic_now() { return do_monotonic_now(); }
+    // Ends the application on the main thread; a caller on another thread
+    // never comes back.
+    void exit_application(int code);
+    void print_stderr(std::string_view text) { do_print_stderr(text); }
 
     // State registry: one shared value per type ---------------------------
     template <class T>
@@ -372,14 +387,79 @@ public:
     }
 
 protected:
+    // The main thread, as the backend defines it.
+    virtual bool on_main_thread() const = 0;
+    // Queues `job` for the main thread; false once the application is ending.
+    [[nodiscard]] virtual bool post_to_main(std::function<void()> job) = 0;
+    // How long a caller waits for the main thread before it reports an error
+    // (a main thread stuck this long is itself the fault to report).
+    virtual std::chrono::milliseconds main_answer_timeout() const { return std::chrono::seconds(10); }
+    virtual void main_answer_timed_out() {}
+
+    // A click on the entry `id` of a tray's menu, as the tray reports it: the
+    // handler runs unless the entry, or a submenu above it, is disabled.
+    // Returns whether it ran.
+    bool activate_menu_entry(const Menu& menu, const MenuHandler& handler, const std::string& id);
+
+    // Bare steps, called on the thread the rules above choose ---------------
+    virtual Status do_build_window(const WindowDecl& decl) = 0;
+    virtual std::optional<WindowHandle> do_lookup_window(std::string_view label) = 0;
+    virtual Status do_send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait) = 0;
+    virtual Result<bool> do_query_window_visible(const WindowHandle& w) = 0;
+    virtual Result<double> do_query_scale_factor(const WindowHandle& w) = 0;
+    virtual Result<PhysicalPoint> do_read_cursor_position() = 0;
+    virtual Result<PhysicalRect> do_work_area() = 0;
+    virtual bool do_screen_composited() = 0;
+    virtual void do_emit_event(const std::string& name, const nlohmann::json& payload) = 0;
+    virtual Status do_eval_page_script(const WindowHandle& w, std::string script) = 0;
+    // A menu record was made (any thread); a failure drops it.
+    virtual Status do_new_menu_entry(const MenuItemRef&) { return Unit{}; }
+    virtual Status do_new_menu(const Menu&) { return Unit{}; }
+    virtual Status do_submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) = 0;
+    virtual Status do_set_item_text(const MenuItemRef& item, std::string text) = 0;
+    virtual Status do_set_item_enabled(const MenuItemRef& item, bool enabled) = 0;
+    virtual Result<TrayRef> do_build_tray(TrayDecl decl) = 0;
+    virtual Status do_set_tray_title(const TrayRef& tray, std::optional<std::string> title) = 0;
+    virtual Status do_set_tray_icon(const TrayRef& tray, const IconPixels& icon) = 0;
+    virtual Result<std::optional<PhysicalRect>> do_tray_icon_rect(const TrayRef& tray) = 0;
+    virtual Status do_register_shortcut(std::string accelerator, ShortcutHandler handler) = 0;
+    virtual Status do_show_notification(std::string title, std::string body, std::string sound) = 0;
+    virtual Status do_open_url(std::string url) = 0;
+    virtual Result<std::string> do_app_config_dir() = 0;
+    virtual Status do_start_thread(std::function<void()> body) = 0;
+    virtual void do_sleep_for(std::chrono::nanoseconds d) = 0;
+    virtual Instant do_monotonic_now() = 0;
+    virtual void do_exit_application(int code) = 0;
+    virtual void do_print_stderr(std::string_view text) = 0;
+
     // Called after each new registration, outside the registry lock; the fake
     // records the order.
     virtual void state_registered(std::type_index) {}
 
+    // Runs `step` in place on the main thread; from other threads posts it and
+    // waits for its answer. The rule of most operations, and a backend's way
+    // back to the main thread from a step that may run elsewhere.
+    template <class T>
+    Result<T> on_main(std::function<Result<T>()> step);
+
 private:
+    // Posts `job` and waits until it has run (or the wait gives up).
+    Status run_on_main_and_wait(std::function<void()> job);
+    Status post_or_fail(std::function<void()> job);
+
     std::mutex states_mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
+
+template <class T>
+Result<T> Platform::on_main(std::function<Result<T>()> step) {
+    if (on_main_thread()) return step();
+    // On the heap: a waiter that gave up leaves a late answer a live home.
+    auto answer = std::make_shared<std::optional<Result<T>>>();
+    Status waited = run_on_main_and_wait([answer, step = std::move(step)] { answer->emplace(step()); });
+    if (!waited) return propagate(waited);
+    return std::move(**answer);
+}
 
 inline AppHandle clone_app_handle(const AppHandle& app) { return app; }
 inline WindowHandle clone_window_handle(const WindowHandle& w) { return w; }
@@ -396,18 +476,18 @@ IconPixels resize_image(const IconPixels& image, std::uint32_t width, std::uint3
 
 // ---------------------------------------------------------------- page side
 //
-// The protocol between a page and the shell (implemented by web/src/bridge.ts
+// The protocol between a page and the platform (implemented by web/src/bridge.ts
 // on the page side and by the backend):
 //
-// * Before any page script runs, the shell defines
+// * Before any page script runs, the platform defines
 //     window.__INKVEIL__ = { label: "<window label>" }
 // * A call: the page dispatches on its window
 //     new CustomEvent("inkveil:call", { detail: { id, text }, cancelable: true })
-//   where text is JSON.stringify({ cmd, args }). The shell's forwarder, which
+//   where text is JSON.stringify({ cmd, args }). The platform's forwarder, which
 //   runs in a script world of its own in the window's top document only,
 //   cancels the event (so the page knows it was taken) and answers with an
 //   "inkveil:reply" event, detail { id, ok, text }: the reply's JSON text, or
-//   the JSON text of the rejection value. In frames inside the page the shell
+//   the JSON text of the rejection value. In frames inside the page the platform
 //   answers every call with a refusal naming the command; nothing of theirs
 //   reaches the native side.
 //   Linux: the forwarder posts to the script message handler "inkveil",
@@ -427,6 +507,6 @@ IconPixels resize_image(const IconPixels& image, std::uint32_t width, std::uint3
 //     plugin:dialog|confirm  { same }             -> bool
 //     plugin:dialog|message  { message, title?, kind? } -> null
 //     plugin:opener|open_url { url }              -> null
-// * Events: for every window whose page listens to <name>, the shell runs
+// * Events: for every window whose page listens to <name>, the platform runs
 //     window.__INKVEIL__.dispatchEvent("<name>", <payload JSON>)
 //   (the page's bridge module defines dispatchEvent).

@@ -1,6 +1,7 @@
 // A recording platform for unit tests: every call is logged, windows, menus
 // and the tray are plain records, the clock is manual, and any operation can
-// be made to fail. Everything runs in place on the calling thread; the
+// be made to fail. Until a test asks for a main thread (use_main_queue) every
+// thread counts as the main thread and everything runs in place; the
 // recording is guarded by one mutex so threads started for real may use it.
 #pragma once
 
@@ -105,14 +106,11 @@ public:
     void set_sleep_hook(std::function<void(std::chrono::nanoseconds)> hook);
 
     // ---- a main thread, as the real backend has (threaded tests) -------
-    // Makes the calling thread the main thread. From then on the calls the
-    // desktop backend runs on its main thread (window ops, the queries but
-    // the scale factor and the pointer, events and scripts, tray and menu
-    // changes, shortcut registration),
-    // when made on another thread, are queued in order and run by
-    // drain_main_queue() on the main thread. The caller waits for the answer
-    // (up to `answer_timeout`, then gets an error) unless the call does not
-    // wait: window ops with Wait::No, emit_event and eval_page_script.
+    // Makes the calling thread the main thread. From then on the work the
+    // interface runs on the main thread, when asked for on another thread
+    // (and events from any thread), is queued in order and run by
+    // drain_main_queue() on the main thread; a waiting caller gives up after
+    // `answer_timeout` with an error.
     void use_main_queue(std::chrono::milliseconds answer_timeout = std::chrono::seconds(10));
     // On the main thread: runs what is queued now, returns how many ran.
     std::size_t drain_main_queue();
@@ -150,50 +148,53 @@ public:
     MenuItemRef menu_item(const std::string& id) const;  // any item made, by id
     std::string config_root() const { return config_root_; }
 
-    // ---- the interface -----------------------------------------------------
-    Status build_window(const WindowDecl& decl) override;
-    std::optional<WindowHandle> lookup_window(std::string_view label) override;
-    Status send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait = Wait::Yes) override;
-    Result<bool> query_window_visible(const WindowHandle& w) override;
-    Result<double> query_scale_factor(const WindowHandle& w) override;
-    Result<PhysicalPoint> read_cursor_position() override;
-    Result<PhysicalRect> work_area() override;
-    bool screen_composited() override;
-    Status emit_event(std::string_view name, const nlohmann::json& payload) override;
-    Status eval_page_script(const WindowHandle& w, std::string script) override;
-    Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
-                                      std::optional<std::string> accelerator) override;
-    Result<MenuItemRef> new_separator() override;
-    Result<MenuItemRef> new_submenu(std::string id, std::string text, bool enabled) override;
-    Status submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) override;
-    Result<MenuRef> new_menu(std::vector<MenuItemRef> entries) override;
-    Status set_item_text(const MenuItemRef& item, std::string text) override;
-    Status set_item_enabled(const MenuItemRef& item, bool enabled) override;
-    Result<TrayRef> build_tray(TrayDecl decl) override;
-    Status set_tray_title(const TrayRef& tray, std::optional<std::string> title) override;
-    Status set_tray_icon(const TrayRef& tray, const IconPixels& icon) override;
-    Result<std::optional<PhysicalRect>> tray_icon_rect(const TrayRef& tray) override;
-    Status register_shortcut(std::string accelerator, ShortcutHandler handler) override;
-    Status show_notification(std::string title, std::string body, std::string sound) override;
-    Status open_url(std::string url) override;
-    Result<std::string> app_config_dir() override;
-    Status start_thread(std::function<void()> body) override;
-    void sleep_for(std::chrono::nanoseconds d) override;
-    Instant monotonic_now() override;
-    void exit_application(int code) override;
-    void print_stderr(std::string_view text) override;
-
 protected:
     FakePlatform();
     void state_registered(std::type_index type) override;
 
+    bool on_main_thread() const override;
+    bool post_to_main(std::function<void()> job) override;
+    std::chrono::milliseconds main_answer_timeout() const override;
+    void main_answer_timed_out() override;
+
+    Status do_build_window(const WindowDecl& decl) override;
+    std::optional<WindowHandle> do_lookup_window(std::string_view label) override;
+    Status do_send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait) override;
+    Result<bool> do_query_window_visible(const WindowHandle& w) override;
+    Result<double> do_query_scale_factor(const WindowHandle& w) override;
+    Result<PhysicalPoint> do_read_cursor_position() override;
+    Result<PhysicalRect> do_work_area() override;
+    bool do_screen_composited() override;
+    void do_emit_event(const std::string& name, const nlohmann::json& payload) override;
+    Status do_eval_page_script(const WindowHandle& w, std::string script) override;
+    Status do_new_menu_entry(const MenuItemRef& entry) override;
+    Status do_new_menu(const Menu& menu) override;
+    Status do_submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) override;
+    Status do_set_item_text(const MenuItemRef& item, std::string text) override;
+    Status do_set_item_enabled(const MenuItemRef& item, bool enabled) override;
+    Result<TrayRef> do_build_tray(TrayDecl decl) override;
+    Status do_set_tray_title(const TrayRef& tray, std::optional<std::string> title) override;
+    Status do_set_tray_icon(const TrayRef& tray, const IconPixels& icon) override;
+    Result<std::optional<PhysicalRect>> do_tray_icon_rect(const TrayRef& tray) override;
+    Status do_register_shortcut(std::string accelerator, ShortcutHandler handler) override;
+    Status do_show_notification(std::string title, std::string body, std::string sound) override;
+    Status do_open_url(std::string url) override;
+    Result<std::string> do_app_config_dir() override;
+    Status do_start_thread(std::function<void()> body) override;
+    void do_sleep_for(std::chrono::nanoseconds d) override;
+    Instant do_monotonic_now() override;
+    void do_exit_application(int code) override;
+    void do_print_stderr(std::string_view text) override;
+
 private:
-    // True when a call on this thread must go through the main queue.
-    bool off_main() const;
-    // Queues `fn` and waits for its result on the main thread's behalf.
-    template <class T>
-    Result<T> call_on_main(std::function<Result<T>()> fn);
-    void post_to_main(std::function<void()> fn);
+    // Every recorded step: under the lock, the injected failure for `key` (the
+    // most specific one) or else `body`'s answer.
+    template <class F>
+    auto step(const std::vector<std::string>& key, F&& body) -> decltype(body()) {
+        std::lock_guard l(mu_);
+        if (auto e = failure_locked(key)) return *e;
+        return body();
+    }
 
     struct Failure {
         std::string message;

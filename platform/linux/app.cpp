@@ -12,19 +12,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/linux/build_hooks.hpp"
 #include "platform/linux/gtk_platform.hpp"
 
 namespace platform {
 
 Status build_and_run_app(AppBuilder builder, AppContext context) {
-#if !INKVEIL_TEST_BUILD
-    // The inspector server hands control of every page to anyone who can reach
-    // its port, without authentication. WebKit reads these variables when it
-    // starts its first process, so the release build clears them before any
-    // WebKit call; only the separate test build may be driven that way.
-    unsetenv("WEBKIT_INSPECTOR_SERVER");
-    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-#endif
+    gtk::build_hooks::before_webkit();
     // Global keys and window placement need X11 (XWayland on Wayland).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
@@ -81,12 +75,9 @@ Status GtkPlatform::start() {
     return ok();
 }
 
-bool GtkPlatform::screen_composited() {
-    auto composited = queue_.call<bool>([]() -> Result<bool> {
-        GdkScreen* screen = gdk_screen_get_default();
-        return screen && gdk_screen_is_composited(screen);
-    });
-    return composited && *composited;
+bool GtkPlatform::do_screen_composited() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
 }
 
 GApplication* claim_session(const AppContext& context) {
@@ -145,7 +136,7 @@ Window* GtkPlatform::find_window(WebKitUserContentManager* content) {
     return nullptr;
 }
 
-Status GtkPlatform::start_thread(std::function<void()> body) {
+Status GtkPlatform::do_start_thread(std::function<void()> body) {
     try {
         std::thread(std::move(body)).detach();
     } catch (const std::system_error& e) {
@@ -154,11 +145,11 @@ Status GtkPlatform::start_thread(std::function<void()> body) {
     return ok();
 }
 
-void GtkPlatform::sleep_for(std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }
+void GtkPlatform::do_sleep_for(std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }
 
-Instant GtkPlatform::monotonic_now() { return Clock::now(); }
+Instant GtkPlatform::do_monotonic_now() { return Clock::now(); }
 
-void GtkPlatform::print_stderr(std::string_view text) {
+void GtkPlatform::do_print_stderr(std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(2, text.data(), text.size());
         if (n < 0) {
@@ -169,19 +160,9 @@ void GtkPlatform::print_stderr(std::string_view text) {
     }
 }
 
-void GtkPlatform::exit_application(int code) {
-    if (queue_.on_main()) {
-        teardown_and_exit(code);
-        return;
-    }
-    queue_.post([this, code] { teardown_and_exit(code); });
-    // The main thread ends the process; this caller never goes on.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
 // Lets every page run its unload handlers (by loading a blank page, which
 // runs them) for at most about two seconds, then ends the process.
-void GtkPlatform::teardown_and_exit(int code) {
+void GtkPlatform::do_exit_application(int code) {
     if (exiting_.exchange(true)) return;
     for (auto& w : windows_) {
         w->unloaded = false;

@@ -14,28 +14,17 @@ void run_script(WebKitWebView* view, const std::string& script) {
 
 }  // namespace
 
-void GtkPlatform::dispatch_event_now(const std::string& name, const std::string& payload_json) {
+void GtkPlatform::do_emit_event(const std::string& name, const nlohmann::json& payload) {
     const std::string script = "(function(){var b=window.__INKVEIL__;if(b&&typeof b.dispatchEvent==='function')"
-                               "b.dispatchEvent(" + json_text(name) + "," + payload_json + ");})();void 0;";
+                               "b.dispatchEvent(" + json_text(name) + "," + json_text(payload) + ");})();void 0;";
     for (auto& w : windows_)
         if (w->listened.count(name)) run_script(w->view, script);
 }
 
-// Posted even on the main thread so that events keep the order in which any
-// thread sent them.
-Status GtkPlatform::emit_event(std::string_view name, const nlohmann::json& payload) {
-    std::string payload_json = json_text(payload);
-    if (!queue_.post([this, name = std::string(name), p = std::move(payload_json)] { dispatch_event_now(name, p); }))
-        return fail("the application is shutting down");
-    return ok();
-}
-
-Status GtkPlatform::eval_page_script(const WindowHandle& handle, std::string script) {
-    if (!lookup_window(handle.label)) return fail("window not found: " + handle.label);
-    bool posted = queue_.post([this, label = handle.label, s = std::move(script) + "\n;void 0;"] {
-        if (Window* w = find_window(label)) run_script(w->view, s);
-    });
-    if (!posted) return fail("the application is shutting down");
+Status GtkPlatform::do_eval_page_script(const WindowHandle& handle, std::string script) {
+    Window* w = find_window(handle.label);
+    if (!w) return fail("window not found: " + handle.label);
+    run_script(w->view, script + "\n;void 0;");
     return ok();
 }
 

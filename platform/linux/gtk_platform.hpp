@@ -1,8 +1,8 @@
 // The Linux backend: GTK 3 + WebKitGTK 4.1 on X11. Internal to platform/linux.
 //
 // Threading: every GTK, WebKit and X call happens on the main thread, except
-// the pointer query, which has an X connection of its own. Public operations
-// called elsewhere go through MainQueue. Window records, tray
+// the pointer query, which has an X connection of its own; the interface's
+// operations bring the steps there (MainQueue). Window records, tray
 // widgets and listen sets are touched on the main thread only; the window
 // labels with their scale factors are kept separately under a lock, so that
 // lookup_window and query_scale_factor (asked by the pointer followers every
@@ -54,43 +54,6 @@ public:
     // one) and the end-of-session signals.
     void watch_session(GApplication* unique);
 
-    // Platform -------------------------------------------------------------
-    Status build_window(const WindowDecl& decl) override;
-    std::optional<WindowHandle> lookup_window(std::string_view label) override;
-    Status send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait) override;
-    Result<bool> query_window_visible(const WindowHandle& w) override;
-    Result<double> query_scale_factor(const WindowHandle& w) override;
-    Result<PhysicalPoint> read_cursor_position() override;
-    Result<PhysicalRect> work_area() override;
-    bool screen_composited() override;
-
-    Status emit_event(std::string_view name, const nlohmann::json& payload) override;
-    Status eval_page_script(const WindowHandle& w, std::string script) override;
-
-    Result<MenuItemRef> new_menu_item(std::string id, std::string text, bool enabled,
-                                      std::optional<std::string> accelerator) override;
-    Result<MenuItemRef> new_separator() override;
-    Result<MenuItemRef> new_submenu(std::string id, std::string text, bool enabled) override;
-    Status submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) override;
-    Result<MenuRef> new_menu(std::vector<MenuItemRef> entries) override;
-    Status set_item_text(const MenuItemRef& item, std::string text) override;
-    Status set_item_enabled(const MenuItemRef& item, bool enabled) override;
-    Result<TrayRef> build_tray(TrayDecl decl) override;
-    Status set_tray_title(const TrayRef& tray, std::optional<std::string> title) override;
-    Status set_tray_icon(const TrayRef& tray, const IconPixels& icon) override;
-    Result<std::optional<PhysicalRect>> tray_icon_rect(const TrayRef& tray) override;
-
-    Status register_shortcut(std::string accelerator, ShortcutHandler handler) override;
-    Status show_notification(std::string title, std::string body, std::string sound) override;
-    Status open_url(std::string url) override;
-    Result<std::string> app_config_dir() override;
-
-    Status start_thread(std::function<void()> body) override;
-    void sleep_for(std::chrono::nanoseconds d) override;
-    Instant monotonic_now() override;
-    void exit_application(int code) override;
-    void print_stderr(std::string_view text) override;
-
     // Shared inside the backend ----------------------------------------------
     MainQueue& queue() { return queue_; }
     const AppContext& context() const { return context_; }
@@ -134,8 +97,8 @@ public:
     // bridge.cpp
     void attach_bridge(Window& w);
 
-    // events.cpp
-    void dispatch_event_now(const std::string& name, const std::string& payload_json);
+    // tray.cpp: a click on a menu entry of `tray`, as the indicator reports it.
+    void menu_entry_clicked(const TrayIcon& tray, const std::string& id);
 
     // dialogs.cpp: answers `done` with the JSON reply text or a rejection.
     void show_dialog(Window* parent, const std::string& command, const nlohmann::json& args,
@@ -145,6 +108,41 @@ public:
     Status open_url_checked(const std::string& url);
     // Link activation through the webview (decide-policy), as the opener does it.
     void open_link_from_page(Window& w, const std::string& url);
+
+protected:
+    bool on_main_thread() const override { return queue_.on_main(); }
+    bool post_to_main(std::function<void()> job) override { return queue_.post(std::move(job)); }
+
+    Status do_build_window(const WindowDecl& decl) override;
+    std::optional<WindowHandle> do_lookup_window(std::string_view label) override;
+    Status do_send_window_op(const WindowHandle& w, const WindowOp& op, Wait wait) override;
+    Result<bool> do_query_window_visible(const WindowHandle& w) override;
+    Result<double> do_query_scale_factor(const WindowHandle& w) override;
+    Result<PhysicalPoint> do_read_cursor_position() override;
+    Result<PhysicalRect> do_work_area() override;
+    bool do_screen_composited() override;
+
+    void do_emit_event(const std::string& name, const nlohmann::json& payload) override;
+    Status do_eval_page_script(const WindowHandle& w, std::string script) override;
+
+    Status do_submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) override;
+    Status do_set_item_text(const MenuItemRef& item, std::string text) override;
+    Status do_set_item_enabled(const MenuItemRef& item, bool enabled) override;
+    Result<TrayRef> do_build_tray(TrayDecl decl) override;
+    Status do_set_tray_title(const TrayRef& tray, std::optional<std::string> title) override;
+    Status do_set_tray_icon(const TrayRef& tray, const IconPixels& icon) override;
+    Result<std::optional<PhysicalRect>> do_tray_icon_rect(const TrayRef& tray) override;
+
+    Status do_register_shortcut(std::string accelerator, ShortcutHandler handler) override;
+    Status do_show_notification(std::string title, std::string body, std::string sound) override;
+    Status do_open_url(std::string url) override;
+    Result<std::string> do_app_config_dir() override;
+
+    Status do_start_thread(std::function<void()> body) override;
+    void do_sleep_for(std::chrono::nanoseconds d) override;
+    Instant do_monotonic_now() override;
+    void do_exit_application(int code) override;
+    void do_print_stderr(std::string_view text) override;
 
 private:
     AppBuilder builder_;
@@ -163,8 +161,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     WebKitWebView* first_view_ = nullptr;
 
-    void teardown_and_exit(int code);  // main thread
-    void present(Window& w);            // main thread
+    void present(Window& w);  // main thread
 };
 
 // Makes this process the session's one instance of the application. When

@@ -148,48 +148,45 @@ GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
 
 }  // namespace
 
-Status GtkPlatform::register_shortcut(std::string accelerator, ShortcutHandler handler) {
-    if (!handler) return fail("no handler for shortcut " + accelerator);
-    return queue_.call<Unit>([this, accelerator, handler]() -> Status {
-        auto parsed = parse_accelerator(accelerator);
-        if (!parsed) return fail(parsed.error());
-        GdkDisplay* display = gdk_display_get_default();
-        Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-        const KeyCode code = XKeysymToKeycode(dpy, parsed->first);
-        if (code == 0) return fail("the key of " + accelerator + " is not on this keyboard");
-        const unsigned mods = parsed->second;
+Status GtkPlatform::do_register_shortcut(std::string accelerator, ShortcutHandler handler) {
+    auto parsed = parse_accelerator(accelerator);
+    if (!parsed) return propagate(parsed);
+    GdkDisplay* display = gdk_display_get_default();
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    const KeyCode code = XKeysymToKeycode(dpy, parsed->first);
+    if (code == 0) return fail("the key of " + accelerator + " is not on this keyboard");
+    const unsigned mods = parsed->second;
 
-        HotKeyState& s = state();
-        s.app = this;
-        for (const Grab& g : s.grabs)
-            if (g.keycode == code && g.mods == mods)
-                return fail("the key combination is already registered by this program");
+    HotKeyState& s = state();
+    s.app = this;
+    for (const Grab& g : s.grabs)
+        if (g.keycode == code && g.mods == mods)
+            return fail("the key combination is already registered by this program");
 
-        const ::Window root = gdk_x11_get_default_root_xwindow();
-        const unsigned num = numlock_mask(dpy);
-        const unsigned variants[] = {0, LockMask, num, LockMask | num};
+    const ::Window root = gdk_x11_get_default_root_xwindow();
+    const unsigned num = numlock_mask(dpy);
+    const unsigned variants[] = {0, LockMask, num, LockMask | num};
 
-        // A combination held by another client fails with BadAccess, reported
-        // asynchronously; without the trap Xlib's default handler ends the
-        // process.
+    // A combination held by another client fails with BadAccess, reported
+    // asynchronously; without the trap Xlib's default handler ends the
+    // process.
+    gdk_x11_display_error_trap_push(display);
+    for (unsigned v : variants) XGrabKey(dpy, code, mods | v, root, False, GrabModeAsync, GrabModeAsync);
+    const int error = gdk_x11_display_error_trap_pop(display);
+    if (error) {
         gdk_x11_display_error_trap_push(display);
-        for (unsigned v : variants) XGrabKey(dpy, code, mods | v, root, False, GrabModeAsync, GrabModeAsync);
-        const int error = gdk_x11_display_error_trap_pop(display);
-        if (error) {
-            gdk_x11_display_error_trap_push(display);
-            for (unsigned v : variants) XUngrabKey(dpy, code, mods | v, root);
-            gdk_x11_display_error_trap_pop_ignored(display);
-            if (error == BadAccess) return fail("the key combination is already registered by another program");
-            return fail("the key combination could not be registered (X error " + std::to_string(error) + ")");
-        }
+        for (unsigned v : variants) XUngrabKey(dpy, code, mods | v, root);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        if (error == BadAccess) return fail("the key combination is already registered by another program");
+        return fail("the key combination could not be registered (X error " + std::to_string(error) + ")");
+    }
 
-        if (!s.filter_installed) {
-            gdk_window_add_filter(nullptr, on_x_event, nullptr);
-            s.filter_installed = true;
-        }
-        s.grabs.push_back(Grab{accelerator, code, mods, handler});
-        return ok();
-    });
+    if (!s.filter_installed) {
+        gdk_window_add_filter(nullptr, on_x_event, nullptr);
+        s.filter_installed = true;
+    }
+    s.grabs.push_back(Grab{accelerator, code, mods, handler});
+    return ok();
 }
 
 }  // namespace platform::gtk

@@ -65,7 +65,7 @@ void worker(std::string app_name) {
 
 }  // namespace
 
-Status GtkPlatform::show_notification(std::string title, std::string body, std::string sound) {
+Status GtkPlatform::do_show_notification(std::string title, std::string body, std::string sound) {
     Notifier& n = notifier();
     std::lock_guard lock(n.m);
     if (!n.started) {

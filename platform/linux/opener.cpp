@@ -24,7 +24,7 @@ Status GtkPlatform::open_url_checked(const std::string& url) {
     return ok();
 }
 
-Status GtkPlatform::open_url(std::string url) { return open_url_checked(url); }
+Status GtkPlatform::do_open_url(std::string url) { return open_url_checked(url); }
 
 void GtkPlatform::open_link_from_page(Window& w, const std::string& url) {
     // The same permission as the page's own open_url call.

@@ -10,7 +10,7 @@ namespace platform::gtk {
 // The configuration folder per the XDG rules, read fresh each time. A relative
 // XDG_CONFIG_HOME is ignored, as the XDG rules demand (GLib's cached value
 // would honour it and put the settings wherever the process happens to run).
-Result<std::string> GtkPlatform::app_config_dir() {
+Result<std::string> GtkPlatform::do_app_config_dir() {
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
         base = xdg;

@@ -19,7 +19,7 @@ void GtkPlatform::open_pointer_connection() {
     pointer_display_ = XOpenDisplay(gdk_display_get_name(display));
 }
 
-Result<PhysicalPoint> GtkPlatform::read_cursor_position() {
+Result<PhysicalPoint> GtkPlatform::do_read_cursor_position() {
     if (pointer_display_) {
         std::lock_guard lock(pointer_mutex_);
         ::Window root_return = 0, child = 0;
@@ -31,7 +31,7 @@ Result<PhysicalPoint> GtkPlatform::read_cursor_position() {
             return PhysicalPoint{static_cast<double>(root_x), static_cast<double>(root_y)};
         return fail("the pointer is on another screen");
     }
-    return queue_.call<PhysicalPoint>([]() -> Result<PhysicalPoint> {
+    return on_main<PhysicalPoint>([]() -> Result<PhysicalPoint> {
         GdkDisplay* display = gdk_display_get_default();
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

@@ -40,21 +40,6 @@ std::map<const MenuEntry*, std::weak_ptr<TrayIcon>>& owners() {
     return map;
 }
 
-// The submenu holding an entry; main thread only.
-std::map<const MenuEntry*, std::weak_ptr<MenuEntry>>& parents() {
-    static std::map<const MenuEntry*, std::weak_ptr<MenuEntry>> map;
-    return map;
-}
-
-// An entry counts as enabled only when every submenu above it is enabled too.
-bool enabled_in_menu(const MenuEntry& e) {
-    if (!e.enabled) return false;
-    auto it = parents().find(&e);
-    if (it == parents().end()) return true;
-    auto parent = it->second.lock();
-    return !parent || enabled_in_menu(*parent);
-}
-
 struct Accelerator {
     guint key;
     GdkModifierType mods;
@@ -105,17 +90,7 @@ void on_activate(GtkMenuItem*, gpointer data) {
     auto tray = a->tray.lock();
     auto entry = a->entry.lock();
     if (!tray || !entry || a->app->exiting()) return;
-    // dbusmenu fires activate for disabled items too, and for items inside a
-    // disabled submenu.
-    if (!enabled_in_menu(*entry) || !tray->on_menu) return;
-    const std::string id = entry->id;
-    // A click that came through the tray protocol has no event here (time 0).
-    GtkPlatform::UserInput input(*a->app, gtk_get_current_event_time());
-    try {
-        tray->on_menu(a->app->handle(), id);
-    } catch (const std::exception& e) {
-        a->app->print_stderr("tray menu handler failed: " + std::string(e.what()) + "\n");
-    }
+    a->app->menu_entry_clicked(*tray, entry->id);
 }
 
 GtkWidget* build_widget(GtkPlatform* app, const std::shared_ptr<TrayIcon>& tray, const MenuItemRef& e);
@@ -216,126 +191,83 @@ Status check_tray(const TrayRef& tray) {
 
 }  // namespace
 
+// dbusmenu fires activate for disabled items too, and for items inside a
+// disabled submenu: the interface's guard decides.
+void GtkPlatform::menu_entry_clicked(const TrayIcon& tray, const std::string& id) {
+    // A click that came through the tray protocol has no event here (time 0).
+    UserInput input(*this, gtk_get_current_event_time());
+    (void)activate_menu_entry(*tray.menu, tray.on_menu, id);
+}
+
 // ---------------------------------------------------------------- menu entries
 
-Result<MenuItemRef> GtkPlatform::new_menu_item(std::string id, std::string text, bool enabled,
-                                               std::optional<std::string> accelerator) {
-    auto e = std::make_shared<MenuEntry>();
-    e->kind = MenuKind::Item;
-    e->id = std::move(id);
-    e->text = std::move(text);
-    e->enabled = enabled;
-    e->accelerator = std::move(accelerator);
-    return e;
-}
-
-Result<MenuItemRef> GtkPlatform::new_separator() {
-    auto e = std::make_shared<MenuEntry>();
-    e->kind = MenuKind::Separator;
-    return e;
-}
-
-Result<MenuItemRef> GtkPlatform::new_submenu(std::string id, std::string text, bool enabled) {
-    auto e = std::make_shared<MenuEntry>();
-    e->kind = MenuKind::Submenu;
-    e->id = std::move(id);
-    e->text = std::move(text);
-    e->enabled = enabled;
-    return e;
-}
-
-Status GtkPlatform::submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) {
-    if (!submenu || submenu->kind != MenuKind::Submenu) return fail("not a submenu");
-    if (!item) return fail("no menu item");
-    return queue_.call<Unit>([this, submenu, item]() -> Status {
-        submenu->children.push_back(item);
-        parents()[item.get()] = submenu;
-        // Already in a tray menu: add the widget too.
-        auto it = widgets().find(submenu.get());
-        if (it != widgets().end()) {
-            GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(it->second));
-            std::shared_ptr<TrayIcon> tray = owners()[submenu.get()].lock();
-            if (sub && tray) {
-                GtkWidget* w = build_widget(this, tray, item);
-                gtk_menu_shell_append(GTK_MENU_SHELL(sub), w);
-                gtk_widget_show_all(w);
-            }
+Status GtkPlatform::do_submenu_append(const MenuItemRef& submenu, const MenuItemRef& item) {
+    submenu->children.push_back(item);
+    // Already in a tray menu: add the widget too.
+    auto it = widgets().find(submenu.get());
+    if (it != widgets().end()) {
+        GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(it->second));
+        std::shared_ptr<TrayIcon> tray = owners()[submenu.get()].lock();
+        if (sub && tray) {
+            GtkWidget* w = build_widget(this, tray, item);
+            gtk_menu_shell_append(GTK_MENU_SHELL(sub), w);
+            gtk_widget_show_all(w);
         }
-        return ok();
-    });
+    }
+    return ok();
 }
 
-Result<MenuRef> GtkPlatform::new_menu(std::vector<MenuItemRef> entries) {
-    for (const auto& e : entries)
-        if (!e) return fail("no menu item");
-    auto m = std::make_shared<Menu>();
-    m->entries = std::move(entries);
-    return m;
+Status GtkPlatform::do_set_item_text(const MenuItemRef& item, std::string text) {
+    item->text = std::move(text);
+    auto it = widgets().find(item.get());
+    if (it != widgets().end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), item_label(*item).c_str());
+    return ok();
 }
 
-Status GtkPlatform::set_item_text(const MenuItemRef& item, std::string text) {
-    if (!item) return fail("no menu item");
-    return queue_.call<Unit>([item, text = std::move(text)]() -> Status {
-        item->text = text;
-        auto it = widgets().find(item.get());
-        if (it != widgets().end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), item_label(*item).c_str());
-        return ok();
-    });
-}
-
-Status GtkPlatform::set_item_enabled(const MenuItemRef& item, bool enabled) {
-    if (!item) return fail("no menu item");
-    return queue_.call<Unit>([item, enabled]() -> Status {
-        item->enabled = enabled;
-        auto it = widgets().find(item.get());
-        if (it != widgets().end()) gtk_widget_set_sensitive(it->second, enabled);
-        return ok();
-    });
+Status GtkPlatform::do_set_item_enabled(const MenuItemRef& item, bool enabled) {
+    item->enabled = enabled;
+    auto it = widgets().find(item.get());
+    if (it != widgets().end()) gtk_widget_set_sensitive(it->second, enabled);
+    return ok();
 }
 
 // ---------------------------------------------------------------- tray
 
-Result<TrayRef> GtkPlatform::build_tray(TrayDecl decl) {
-    return queue_.call<TrayRef>([this, decl = std::move(decl)]() -> Result<TrayRef> {
-        auto path = icon_file(context_.identifier, decl.icon);
-        if (!path) return fail(path.error());
-        auto tray = std::make_shared<TrayIcon>();
-        tray->menu = decl.menu ? decl.menu : std::make_shared<Menu>();
-        tray->on_menu = decl.on_menu;
-        const std::string id = context_.identifier.empty() ? "inkveil" : context_.identifier;
-        tray->indicator = app_indicator_new(id.c_str(), path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        if (!tray->indicator) return fail("cannot create the tray icon");
-        tray->gtk_menu = gtk_menu_new();
-        tray->accels = gtk_accel_group_new();
-        fill_menu(this, tray, tray->gtk_menu, tray->menu->entries);
-        gtk_widget_show_all(tray->gtk_menu);
-        app_indicator_set_menu(tray->indicator, GTK_MENU(tray->gtk_menu));
-        app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
-        return TrayRef(tray);
-    });
+Result<TrayRef> GtkPlatform::do_build_tray(TrayDecl decl) {
+    auto path = icon_file(context_.identifier, decl.icon);
+    if (!path) return propagate(path);
+    auto tray = std::make_shared<TrayIcon>();
+    tray->menu = decl.menu ? decl.menu : std::make_shared<Menu>();
+    tray->on_menu = decl.on_menu;
+    const std::string id = context_.identifier.empty() ? "inkveil" : context_.identifier;
+    tray->indicator = app_indicator_new(id.c_str(), path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!tray->indicator) return fail("cannot create the tray icon");
+    tray->gtk_menu = gtk_menu_new();
+    tray->accels = gtk_accel_group_new();
+    fill_menu(this, tray, tray->gtk_menu, tray->menu->entries);
+    gtk_widget_show_all(tray->gtk_menu);
+    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->gtk_menu));
+    app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return TrayRef(tray);
 }
 
-Status GtkPlatform::set_tray_title(const TrayRef& tray, std::optional<std::string> title) {
+Status GtkPlatform::do_set_tray_title(const TrayRef& tray, std::optional<std::string> title) {
     if (auto st = check_tray(tray); !st) return st;
-    return queue_.call<Unit>([tray, title = std::move(title)]() -> Status {
-        app_indicator_set_label(tray->indicator, title ? title->c_str() : "", "");
-        return ok();
-    });
+    app_indicator_set_label(tray->indicator, title ? title->c_str() : "", "");
+    return ok();
 }
 
-Status GtkPlatform::set_tray_icon(const TrayRef& tray, const IconPixels& icon) {
+Status GtkPlatform::do_set_tray_icon(const TrayRef& tray, const IconPixels& icon) {
     if (auto st = check_tray(tray); !st) return st;
-    return queue_.call<Unit>([this, tray, icon]() -> Status {
-        auto path = icon_file(context_.identifier, icon);
-        if (!path) return fail(path.error());
-        app_indicator_set_icon_full(tray->indicator, path->c_str(), context_.product_name.c_str());
-        return ok();
-    });
+    auto path = icon_file(context_.identifier, icon);
+    if (!path) return propagate(path);
+    app_indicator_set_icon_full(tray->indicator, path->c_str(), context_.product_name.c_str());
+    return ok();
 }
 
 // The StatusNotifier protocol does not tell where the icon is.
-Result<std::optional<PhysicalRect>> GtkPlatform::tray_icon_rect(const TrayRef& tray) {
-    if (auto st = check_tray(tray); !st) return fail(st.error());
+Result<std::optional<PhysicalRect>> GtkPlatform::do_tray_icon_rect(const TrayRef& tray) {
+    if (auto st = check_tray(tray); !st) return propagate(st);
     return std::optional<PhysicalRect>{};
 }
 

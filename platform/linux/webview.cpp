@@ -2,10 +2,10 @@
 // navigation policy.
 #include <libsoup/soup.h>
 
-#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
+#include "platform/linux/build_hooks.hpp"
 #include "platform/linux/gtk_platform.hpp"
 
 namespace platform::gtk {
@@ -92,7 +92,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
             return TRUE;
         }
     }
-    // The shell never opens a second browser window.
+    // No page ever opens a second browser window.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -152,73 +152,6 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     return FALSE;
 }
 
-#if INKVEIL_TEST_BUILD
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* self = static_cast<GtkPlatform*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, self->context().product_name.c_str());
-    webkit_application_info_set_version(info, static_cast<guint64>(self->context().package_version.major),
-                                        static_cast<guint64>(self->context().package_version.minor),
-                                        static_cast<guint64>(self->context().package_version.patch));
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    // A driver that asks for a new browsing context gets the first window: the
-    // shell has no other views to give.
-    g_signal_connect(session, "create-web-view",
-                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                         auto* app = static_cast<GtkPlatform*>(d);
-                         const auto& decls = app->context().windows;
-                         Window* w = decls.empty() ? nullptr : app->find_window(decls.front().label);
-                         return w ? w->view : nullptr;
-                     }),
-                     self);
-}
-#endif
-
-#if INKVEIL_TEST_BUILD
-// ---- Test build only: the update check against a local server. The tests
-// name the version file, the download page and the server's self-signed
-// certificate in the environment; the release build has none of this.
-
-std::string test_env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// Extra fields of window.__INKVEIL__: the pages prefer these addresses.
-std::string test_page_fields() {
-    std::string fields;
-    const std::pair<const char*, const char*> vars[] = {{"testUpdateUrl", "INKVEIL_TEST_UPDATE_URL"},
-                                                        {"testDownloadUrl", "INKVEIL_TEST_DOWNLOAD_URL"}};
-    for (const auto& [key, var] : vars) {
-        const std::string value = test_env(var);
-        if (!value.empty()) fields += std::string(", ") + key + ": " + json_text(value);
-    }
-    return fields;
-}
-
-// Trusts the certificate in INKVEIL_TEST_TLS_CERT for the host of the
-// version file only.
-void trust_test_certificate(GtkPlatform& self, WebKitWebContext* context) {
-    const std::string cert_file = test_env("INKVEIL_TEST_TLS_CERT");
-    if (cert_file.empty()) return;
-    const std::string url = test_env("INKVEIL_TEST_UPDATE_URL");
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    const char* host = uri ? g_uri_get_host(uri) : nullptr;
-    GError* error = nullptr;
-    GTlsCertificate* cert = host ? g_tls_certificate_new_from_file(cert_file.c_str(), &error) : nullptr;
-    if (cert) {
-        webkit_web_context_allow_tls_certificate_for_host(context, cert, host);
-        g_object_unref(cert);
-    } else {
-        self.print_stderr("test build: the certificate " + cert_file + " is not trusted for '" + url +
-                          "': " + (error ? error->message : "INKVEIL_TEST_UPDATE_URL has no host") + "\n");
-    }
-    g_clear_error(&error);
-    if (uri) g_uri_unref(uri);
-}
-#endif
-
 }  // namespace
 
 bool GtkPlatform::allowed_in_webview(const char* uri_c) {
@@ -246,20 +179,13 @@ void GtkPlatform::setup_web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-#if INKVEIL_TEST_BUILD
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
-    trust_test_certificate(*this, web_context_);
-#endif
+    build_hooks::prepare_web_context(*this, web_context_);
 }
 
 WebKitWebView* GtkPlatform::create_webview(Window& w) {
     w.content = webkit_user_content_manager_new();
-#if INKVEIL_TEST_BUILD
-    const std::string script = "window.__INKVEIL__ = {label: " + json_text(w.decl.label) + test_page_fields() + "};";
-#else
-    const std::string script = "window.__INKVEIL__ = {label: " + json_text(w.decl.label) + "};";
-#endif
+    const std::string script =
+        "window.__INKVEIL__ = {label: " + json_text(w.decl.label) + build_hooks::page_fields() + "};";
     WebKitUserScript* label_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -283,9 +209,8 @@ WebKitWebView* GtkPlatform::create_webview(Window& w) {
     } else {
         obj = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                                  "user-content-manager", w.content, "website-policies", policies,
-#if INKVEIL_TEST_BUILD
-                                                 "is-controlled-by-automation", TRUE,
-#endif
+                                                 "is-controlled-by-automation",
+                                                 static_cast<gboolean>(build_hooks::first_view_automated()),
                                                  nullptr));
     }
     g_object_unref(policies);

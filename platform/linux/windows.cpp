@@ -316,12 +316,10 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
             }
             return ok();
         }
+        // The webview covers the whole window, so its background is what the
+        // window shows where the page is clear: both colours go there. Painting
+        // the window underneath as well would stack two tints into a darker one.
         case WindowOpKind::SetWindowBackground:
-            // WebKitGTK honours alpha both on the window and on the webview;
-            // painting the colour on both would stack two tints into a darker
-            // one. The webview alone carries it (SetPageBackground), so this
-            // does nothing.
-            return ok();
         case WindowOpKind::SetPageBackground: {
             const GdkRGBA c{op.color.r / 255.0, op.color.g / 255.0, op.color.b / 255.0, op.color.a / 255.0};
             webkit_web_view_set_background_color(w.view, &c);
@@ -353,58 +351,44 @@ void GtkPlatform::raise_popups() {
     }
 }
 
-// ---------------------------------------------------------------- public API
+// ---------------------------------------------------------------- steps
 
-Status GtkPlatform::build_window(const WindowDecl& decl) {
-    return queue_.call<Unit>([this, decl]() -> Status { return create_window(decl); });
-}
+Status GtkPlatform::do_build_window(const WindowDecl& decl) { return create_window(decl); }
 
-std::optional<WindowHandle> GtkPlatform::lookup_window(std::string_view label) {
+std::optional<WindowHandle> GtkPlatform::do_lookup_window(std::string_view label) {
     std::lock_guard lock(labels_mutex_);
     if (scales_.find(label) == scales_.end()) return std::nullopt;
     return WindowHandle{std::string(label)};
 }
 
-Status GtkPlatform::send_window_op(const WindowHandle& handle, const WindowOp& op, Wait wait) {
-    auto run = [this, label = handle.label, op]() -> Status {
-        Window* w = find_window(label);
-        if (!w) return fail(missing(label));
-        return apply_window_op(*w, op);
-    };
-    if (queue_.on_main()) return run();
-    if (wait == Wait::No) {
-        if (!queue_.post([run] { (void)run(); })) return fail("the application is shutting down");
-        return ok();
-    }
-    return queue_.call<Unit>(run);
+Status GtkPlatform::do_send_window_op(const WindowHandle& handle, const WindowOp& op, Wait) {
+    Window* w = find_window(handle.label);
+    if (!w) return fail(missing(handle.label));
+    return apply_window_op(*w, op);
 }
 
-Result<bool> GtkPlatform::query_window_visible(const WindowHandle& handle) {
-    return queue_.call<bool>([this, label = handle.label]() -> Result<bool> {
-        Window* w = find_window(label);
-        if (!w) return fail(missing(label));
-        if (!gtk_widget_get_visible(w->window)) return false;
-        GdkWindow* gw = gtk_widget_get_window(w->window);
-        return !(gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED));
-    });
+Result<bool> GtkPlatform::do_query_window_visible(const WindowHandle& handle) {
+    Window* w = find_window(handle.label);
+    if (!w) return fail(missing(handle.label));
+    if (!gtk_widget_get_visible(w->window)) return false;
+    GdkWindow* gw = gtk_widget_get_window(w->window);
+    return !(gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED));
 }
 
 // From the copy kept by create_window: no trip to the main thread.
-Result<double> GtkPlatform::query_scale_factor(const WindowHandle& handle) {
+Result<double> GtkPlatform::do_query_scale_factor(const WindowHandle& handle) {
     std::lock_guard lock(labels_mutex_);
     auto it = scales_.find(handle.label);
     if (it == scales_.end()) return fail(missing(handle.label));
     return static_cast<double>(it->second);
 }
 
-Result<PhysicalRect> GtkPlatform::work_area() {
-    return queue_.call<PhysicalRect>([]() -> Result<PhysicalRect> {
-        GdkMonitor* m = primary_monitor();
-        if (!m) return fail("no monitor");
-        const GdkRectangle a = work_area_of(m);
-        const double s = gdk_monitor_get_scale_factor(m);
-        return PhysicalRect{a.x * s, a.y * s, a.width * s, a.height * s};
-    });
+Result<PhysicalRect> GtkPlatform::do_work_area() {
+    GdkMonitor* m = primary_monitor();
+    if (!m) return fail("no monitor");
+    const GdkRectangle a = work_area_of(m);
+    const double s = gdk_monitor_get_scale_factor(m);
+    return PhysicalRect{a.x * s, a.y * s, a.width * s, a.height * s};
 }
 
 }  // namespace platform::gtk

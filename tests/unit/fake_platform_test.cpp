@@ -1,6 +1,9 @@
 // The recording platform's own rules that other tests rely on.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "platform/fake/fake_platform.hpp"
 
 namespace platform::fake {
@@ -8,11 +11,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+WindowDecl labelled(std::string label) {
+    WindowDecl d;
+    d.label = std::move(label);
+    return d;
+}
+
 TEST(FakePlatform, FailuresMatchMostSpecificKeyAndCount) {
     auto f = FakePlatform::create();
-    WindowDecl d;
-    d.label = "a";
-    f->add_window(d);
+    f->add_window(labelled("a"));
     f->set_failure("window_op:a:show", "no show", 1);
     EXPECT_EQ(f->send_window_op({"a"}, WindowOp::show()).error(), "no show");
     EXPECT_TRUE(f->send_window_op({"a"}, WindowOp::show()));
@@ -48,11 +55,52 @@ TEST(FakePlatform, DisabledMenuEntriesDoNotFire) {
     f->release_handlers();
 }
 
+// The interface's threading rule, as both backends get it: main-thread work
+// asked for elsewhere waits in the queue until the main thread drains it.
+TEST(FakePlatform, OtherThreadsGoThroughTheMainQueue) {
+    auto f = FakePlatform::create();
+    f->add_window(labelled("a"));
+    f->use_main_queue(5s);
+
+    // Events keep the order in which any thread sent them.
+    std::thread([&] { EXPECT_TRUE(f->emit_event("first", 1)); }).join();
+    EXPECT_TRUE(f->emit_event("second", 2));
+    // A caller that does not wait is back before its op has run.
+    std::thread([&] { EXPECT_TRUE(f->send_window_op({"a"}, WindowOp::move(5, 6), Wait::No)); }).join();
+    EXPECT_TRUE(f->events().empty());
+    EXPECT_TRUE(f->window_ops().empty());
+    EXPECT_EQ(f->drain_main_queue(), 3u);
+    ASSERT_EQ(f->events().size(), 2u);
+    EXPECT_EQ(f->events()[0].name, "first");
+    EXPECT_EQ(f->events()[1].name, "second");
+    ASSERT_EQ(f->window_ops().size(), 1u);
+    EXPECT_EQ(f->window_ops()[0].wait, Wait::No);
+
+    // A waiting caller gets the main thread's answer.
+    auto visible = std::async(std::launch::async, [&] { return f->query_window_visible({"a"}); });
+    while (visible.wait_for(1ms) != std::future_status::ready) f->drain_main_queue();
+    auto answer = visible.get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(f->main_queue_timeouts(), 0u);
+}
+
+TEST(FakePlatform, AWaitTheMainThreadNeverAnswersGivesUp) {
+    auto f = FakePlatform::create();
+    f->add_window(labelled("a"));
+    f->use_main_queue(20ms);
+    Status shown = ok();
+    std::thread([&] { shown = f->send_window_op({"a"}, WindowOp::show()); }).join();
+    EXPECT_EQ(shown.error(), "the main thread did not answer in time");
+    EXPECT_EQ(f->main_queue_timeouts(), 1u);
+    // The late answer still has somewhere to go.
+    EXPECT_EQ(f->drain_main_queue(), 1u);
+    EXPECT_EQ(f->window_ops().size(), 1u);
+}
+
 TEST(FakePlatform, MinimizedWindowIsNotVisible) {
     auto f = FakePlatform::create();
-    WindowDecl d;
-    d.label = "main";
-    f->add_window(d);
+    f->add_window(labelled("main"));
     EXPECT_TRUE(*f->query_window_visible({"main"}));
     f->set_minimized("main", true);
     EXPECT_FALSE(*f->query_window_visible({"main"}));

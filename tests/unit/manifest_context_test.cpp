@@ -12,14 +12,11 @@ TEST(ManifestContext, IdentityAndPolicy) {
     auto ctx = run_context_builder();
     ASSERT_TRUE(ctx) << ctx.error();
     EXPECT_EQ(ctx->product_name, "Inkveil");
-    EXPECT_EQ(ctx->version, "0.0.27");
+    EXPECT_EQ(manifest::version(), "0.0.27");
     EXPECT_EQ(ctx->package_version.major, 0u);
     EXPECT_EQ(ctx->package_version.minor, 0u);
     EXPECT_EQ(ctx->package_version.patch, 27u);
     EXPECT_EQ(ctx->identifier, "com.fernwick.inkveil");
-    EXPECT_EQ(ctx->package_name, "inkveil");
-    EXPECT_EQ(ctx->description, "Inkveil \u2014 transparent drawing overlay for macOS, Windows, and Linux");
-    EXPECT_EQ(ctx->authors.size(), 1u);
     EXPECT_EQ(ctx->content_security_policy, manifest::content_security_policy(manifest::update_origin()));
 
     auto start = ctx->serve("/");
