@@ -41,9 +41,9 @@ platform::Status set_color(const AppHandle& app, const Highlight& h, const std::
     auto window = app->lookup_window(h.label);
     if (!window) return platform::fail(h.missing);
     auto checked = validate_hex_color(color);
-    if (!checked) return platform::fail(checked.error());
+    if (!checked) return platform::propagate(checked);
     auto done = app->eval_page_script(*window, h.script_head + checked.value() + "')");
-    if (!done) return platform::fail(done.error());
+    if (!done) return platform::propagate(done);
     return platform::Unit{};
 }
 

@@ -50,11 +50,11 @@ platform::Result<platform::AppContext> build_app_context(ContextOptions options)
     ctx.default_icon_size = 32;
 
     auto permissions = PermissionSet::build(grant_decls());
-    if (!permissions) return platform::fail(permissions.error());
+    if (!permissions) return platform::propagate(permissions);
     ctx.check_plugin_call = [set = *permissions](const platform::PluginCall& call) { return set->check(call); };
 
     EmbeddedFiles files(built_embedded_table());
-    if (auto valid = files.validate(); !valid) return platform::fail(valid.error());
+    if (auto valid = files.validate(); !valid) return platform::propagate(valid);
     ctx.serve = [files, csp = ctx.content_security_policy](std::string_view path) {
         return serve_embedded_file(files, csp, path);
     };

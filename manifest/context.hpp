@@ -1,4 +1,4 @@
-// The application context the shell is started with: built once, on a thread
+// The application context the platform is started with: built once, on a thread
 // of its own, before any window exists.
 #pragma once
 

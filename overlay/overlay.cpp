@@ -17,8 +17,8 @@ platform::Status set_window_opacity(const AppHandle& app, double opacity, std::u
     auto main = app->lookup_window("main");
     if (!main) return platform::fail("Window not found");
     const platform::Rgba color{r, g, b, opacity_to_alpha(opacity)};
-    if (auto s = app->send_window_op(*main, WindowOp::window_background(color)); !s) return platform::fail(s.error());
-    if (auto s = app->send_window_op(*main, WindowOp::page_background(color)); !s) return platform::fail(s.error());
+    if (auto s = app->send_window_op(*main, WindowOp::window_background(color)); !s) return platform::propagate(s);
+    if (auto s = app->send_window_op(*main, WindowOp::page_background(color)); !s) return platform::propagate(s);
     return platform::Unit{};
 }
 
@@ -26,13 +26,13 @@ platform::Status toggle_window_visibility(const AppHandle& app) {
     auto main = app->lookup_window("main");
     if (!main) return platform::fail("Window not found");
     auto visible = app->query_window_visible(*main);
-    if (!visible) return platform::fail(visible.error());
+    if (!visible) return platform::propagate(visible);
     if (*visible) {
-        if (auto s = app->send_window_op(*main, WindowOp::hide()); !s) return platform::fail(s.error());
+        if (auto s = app->send_window_op(*main, WindowOp::hide()); !s) return platform::propagate(s);
         return platform::Unit{};
     }
-    if (auto s = app->send_window_op(*main, WindowOp::show()); !s) return platform::fail(s.error());
-    if (auto s = app->send_window_op(*main, WindowOp::focus()); !s) return platform::fail(s.error());
+    if (auto s = app->send_window_op(*main, WindowOp::show()); !s) return platform::propagate(s);
+    if (auto s = app->send_window_op(*main, WindowOp::focus()); !s) return platform::propagate(s);
     return platform::Unit{};
 }
 

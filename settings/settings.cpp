@@ -152,7 +152,7 @@ void remove_stale_siblings(const std::string& folder) {
 
 platform::Result<std::string> settings_file_path(const AppHandle& app) {
     auto dir = app->app_config_dir();
-    if (!dir) return platform::fail(dir.error());
+    if (!dir) return platform::propagate(dir);
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec) return platform::fail(os_error_text(ec.value()));
@@ -187,7 +187,7 @@ CommandTable settings_commands() {
 
 platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
     auto path = settings_file_path(app);
-    if (!path) return platform::fail(path.error());
+    if (!path) return platform::propagate(path);
 
     // An existing file that cannot be written keeps its content and its error.
     mode_t mode = 0666;

@@ -65,7 +65,7 @@ platform::Result<Slot<P>> read_input(const platform::CommandCall& call, std::str
         return call.app;
     } else if constexpr (kIsArgument<P>) {
         auto raw = argument(call, name);
-        if (!raw) return platform::fail(raw.error());
+        if (!raw) return platform::propagate(raw);
         auto value = decode(**raw, std::type_identity<Bare<P>>{});
         if (!value) return platform::fail(argument_prefix(name, call.name) + value.error());
         return std::move(*value);

@@ -30,7 +30,7 @@ void start_detached(const AppHandle& app, std::function<void()> body) {
 
 // Builds a window and returns its handle.
 platform::Result<WindowHandle> build_extra_window(const AppHandle& app, const platform::WindowDecl& decl) {
-    if (auto s = app->build_window(decl); !s) return platform::fail(s.error());
+    if (auto s = app->build_window(decl); !s) return platform::propagate(s);
     auto w = app->lookup_window(decl.label);
     if (!w) return platform::fail("window `" + decl.label + "` missing right after it was built");
     return *w;
@@ -73,9 +73,9 @@ platform::WindowDecl extra_window_decl(const std::string& label, double width, d
 
 platform::Result<MenuItemRef> build_timer_submenu(const AppHandle& app, const std::vector<MenuItemRef>& presets) {
     auto submenu = app->new_submenu("start_timer", "Start Timer", true);
-    if (!submenu) return platform::fail(submenu.error());
+    if (!submenu) return platform::propagate(submenu);
     for (const auto& item : presets)
-        if (auto s = app->submenu_append(*submenu, item); !s) return platform::fail(s.error());
+        if (auto s = app->submenu_append(*submenu, item); !s) return platform::propagate(s);
     return *submenu;
 }
 
@@ -92,17 +92,17 @@ Status setup_application(const AppHandle& app) {
 
     // 2-5. The extra windows.
     auto square = build_extra_window(app, extra_window_decl("cursor-highlight", kSquareSide, kSquareSide));
-    if (!square) return platform::fail(square.error());
+    if (!square) return platform::propagate(square);
     if (auto s = app->send_window_op(*square, WindowOp::click_through(true)); !s) return s;
     auto cursor_state = std::make_shared<CursorHighlightState>();
     app->register_state(cursor_state);
 
     auto circle = build_extra_window(app, extra_window_decl("cursor-circle-highlight", kCircleSide, kCircleSide));
-    if (!circle) return platform::fail(circle.error());
+    if (!circle) return platform::propagate(circle);
     if (auto s = app->send_window_op(*circle, WindowOp::click_through(true)); !s) return s;
 
     auto toast = build_extra_window(app, extra_window_decl("timer-toast", kToastWidth, kToastHeight));
-    if (!toast) return platform::fail(toast.error());
+    if (!toast) return platform::propagate(toast);
     (void)app->send_window_op(*toast, WindowOp::click_through(false));
 
     auto circle_state = std::make_shared<CircleHighlightState>();
@@ -122,7 +122,7 @@ Status setup_application(const AppHandle& app) {
     };
 #define INKVEIL_TRY_ITEM(var, expr)                              \
     auto var##_r = (expr);                                       \
-    if (!var##_r) return platform::fail(var##_r.error());        \
+    if (!var##_r) return platform::propagate(var##_r);           \
     MenuItemRef var = *var##_r;
 
     INKVEIL_TRY_ITEM(pause_item, item({"timer_pause", kPauseTimerText, false, nullptr}))
@@ -142,16 +142,16 @@ Status setup_application(const AppHandle& app) {
     std::vector<MenuItemRef> presets;
     for (const auto& p : kTimerPresets) {
         auto r = item({p.id, p.label, true, nullptr});
-        if (!r) return platform::fail(r.error());
+        if (!r) return platform::propagate(r);
         presets.push_back(*r);
     }
     auto submenu_r = build_timer_submenu(app, presets);
-    if (!submenu_r) return platform::fail(submenu_r.error());
+    if (!submenu_r) return platform::propagate(submenu_r);
     MenuItemRef start_submenu = *submenu_r;
 
     auto menu = app->new_menu({start_submenu, pause_item, reset_item, sep1, cursor_item, sep2, circle_item, sep3,
                                toggle_item, shortcuts_item, instruction_item, settings_item, quit_item});
-    if (!menu) return platform::fail(menu.error());
+    if (!menu) return platform::propagate(menu);
     // The registered states are the ones the page commands get: they now know their items.
     cursor_state->toggle_item = cursor_item;
     circle_state->toggle_item = circle_item;
@@ -175,7 +175,7 @@ Status setup_application(const AppHandle& app) {
     tray_decl.menu = *menu;
     tray_decl.on_menu = [tray_ctx](const AppHandle& a, const std::string& id) { on_tray_menu_event(tray_ctx, a, id); };
     auto tray = app->build_tray(std::move(tray_decl));
-    if (!tray) return platform::fail(tray.error());
+    if (!tray) return platform::propagate(tray);
     tray_handle.tray->with([&](std::optional<TrayRef>& slot) { slot = *tray; });
 
     // 9. Threads.

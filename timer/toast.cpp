@@ -87,7 +87,7 @@ platform::Status hide_timer_toast(const AppHandle& app, const SoundState& sound,
     auto window = app->lookup_window(kToastLabel);
     if (!window) return platform::Unit{};
     auto hidden = app->send_window_op(*window, platform::WindowOp::hide());
-    if (!hidden) return platform::fail(hidden.error());
+    if (!hidden) return platform::propagate(hidden);
     return platform::Unit{};
 }
 

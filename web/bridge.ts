@@ -1,10 +1,10 @@
-// Page side of the native bridge. Every page reaches the shell only through
-// this module: commands go out as JSON text to the shell's forwarder, events
+// Page side of the native bridge. Every page reaches the native side only through
+// this module: commands go out as JSON text to the platform's forwarder, events
 // come back through window.__INKVEIL__.dispatchEvent.
 //
-// The forwarder lives in a script world of its own that the shell gives to a
+// The forwarder lives in a script world of its own that the platform gives to a
 // window's top document only; the page talks to it through two window events
-// (bridgeProtocol.ts). Frames inside the page get a refusal from the shell,
+// (bridgeProtocol.ts). Frames inside the page get a refusal from the platform,
 // or here when nothing takes their call.
 
 import { CALL_EVENT, REPLY_EVENT, type CallDetail, type ReplyDetail } from "./bridgeProtocol";
@@ -45,7 +45,7 @@ export interface MessageOptions {
 
 let cachedLabel: string | undefined;
 
-/** The label of the window this page runs in; read once, "" when the shell gave none. */
+/** The label of the window this page runs in; read once, "" when the platform gave none. */
 export function windowLabel(): string {
   if (cachedLabel === undefined) {
     const label = window.__INKVEIL__?.label;
@@ -149,8 +149,8 @@ function dispatchEvent(event: string, payload: unknown): void {
 }
 
 /**
- * Listens to a native event. The shell is asked once per event name; the
- * returned function removes this handler, and the shell subscription goes
+ * Listens to a native event. The platform is asked once per event name; the
+ * returned function removes this handler, and the platform subscription goes
  * when the last handler for that name does.
  */
 export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
@@ -206,7 +206,7 @@ export function openUrl(url: string): Promise<null> {
   return invoke<null>("plugin:opener|open_url", { url });
 }
 
-// The shell calls this for every event this page listens to.
+// The platform calls this for every event this page listens to.
 {
   const meta = window.__INKVEIL__ ?? (window.__INKVEIL__ = {});
   meta.dispatchEvent = dispatchEvent;

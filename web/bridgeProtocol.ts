@@ -1,4 +1,4 @@
-// The two window events between a page and the shell's forwarder (see
+// The two window events between a page and the platform's forwarder (see
 // bridge.ts): a call the forwarder takes is cancelled by it and answered
 // with a reply carrying the same id.
 

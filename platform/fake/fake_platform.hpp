@@ -89,7 +89,7 @@ public:
     // "register_shortcut:Control+Shift+D"). `times` < 0 fails for ever.
     void set_failure(const std::string& key, std::string message, int times = -1);
     void clear_failures();
-    // Adds a window as the shell would from a declaration (no log entry).
+    // Adds a window as the platform would from a declaration (no log entry).
     void add_window(WindowDecl decl);
     void remove_window(const std::string& label);
     void set_minimized(const std::string& label, bool minimized);

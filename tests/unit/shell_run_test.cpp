@@ -1,4 +1,4 @@
-// Start-up: the plugins and callbacks handed to the shell, and the context
+// Start-up: the plugins and callbacks handed to the platform, and the context
 // thread's failure path.
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ TEST(ShellRun, ContextFailureIsOneLineAndExit101) {
     EXPECT_NE(err.find("generated application context"), std::string::npos) << err;
 }
 
-TEST(ShellRun, HandsBuilderAndContextToTheShell) {
+TEST(ShellRun, HandsBuilderAndContextToThePlatform) {
     ::testing::internal::CaptureStderr();
-    const int code = run_application();  // the fake shell has no event loop and comes back
+    const int code = run_application();  // the fake platform has no event loop and comes back
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 101);
     EXPECT_NE(err.find("no event loop"), std::string::npos) << err;

@@ -127,7 +127,7 @@ describe("UpdateNotice", () => {
     expect(asks()).toHaveLength(2);
   });
 
-  it("prefers the addresses the test shell hands over, if they are https", async () => {
+  it("prefers the addresses the test build hands over, if they are https", async () => {
     bridge.setCommand("plugin:dialog|ask", true);
     const meta = window.__INKVEIL__ as Record<string, unknown>;
     try {
@@ -151,7 +151,7 @@ describe("UpdateNotice", () => {
     }
   });
 
-  it("in a build without an update address asks nobody and logs nothing, unless the test shell names one", async () => {
+  it("in a build without an update address asks nobody and logs nothing, unless the test build names one", async () => {
     const log = vi.spyOn(console, "error");
     vi.stubEnv("VITE_INKVEIL_UPDATE_URL", "");
     vi.stubEnv("VITE_INKVEIL_DOWNLOAD_URL", "");

@@ -7,8 +7,8 @@ export const UPDATE_CHECK_DELAY_MS = 2000;
 
 const VERSION_PREFIX = /^\d+\.\d+\.\d+/;
 
-// The shell's test build hands the page a local server's addresses; only
-// https:// addresses are taken, and the release shell sets none.
+// The test build of the program hands the page a local server's addresses; only
+// https:// addresses are taken, and the release build sets none.
 function testAddress(key: "testUpdateUrl" | "testDownloadUrl"): string | undefined {
   const value = (window.__INKVEIL__ as Record<string, unknown> | undefined)?.[key];
   return typeof value === "string" && value.startsWith("https://") ? value : undefined;

@@ -75,7 +75,7 @@ describe("invoke", () => {
     await expect(bridge.invoke("fail")).rejects.toEqual(expected);
   });
 
-  it("rejects with the raw text when the shell's error is not JSON", async () => {
+  it("rejects with the raw text when the platform's error is not JSON", async () => {
     forwardWith(() => ({ ok: false, text: "view gone" }));
     await expect(bridge.invoke("x")).rejects.toBe("view gone");
   });
@@ -130,12 +130,12 @@ describe("listen", () => {
     expect(mock.callsOf("plugin:event|listen")).toHaveLength(3);
   });
 
-  it("asks the shell only once when two handlers register at the same moment", async () => {
+  it("asks the platform only once when two handlers register at the same moment", async () => {
     await Promise.all([bridge.listen("tick", vi.fn()), bridge.listen("tick", vi.fn())]);
     expect(mock.callsOf("plugin:event|listen")).toHaveLength(1);
   });
 
-  it("rejects when the shell refuses, and a later listen asks again", async () => {
+  it("rejects when the platform refuses, and a later listen asks again", async () => {
     mock.setCommand("plugin:event|listen", () => {
       throw new Error("event.listen not allowed");
     });
@@ -183,7 +183,7 @@ describe("windowLabel", () => {
     expect(bridge.windowLabel()).toBe("");
   });
 
-  it("keeps the label the shell injected when the module defines dispatchEvent", () => {
+  it("keeps the label the platform injected when the module defines dispatchEvent", () => {
     expect(window.__INKVEIL__).toEqual({ label: "main", dispatchEvent: expect.any(Function) });
   });
 });

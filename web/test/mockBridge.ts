@@ -1,5 +1,5 @@
-// A stand-in for the native shell in page tests: takes the page's calls as the
-// shell's forwarder does (see ../bridge.ts), sets window.__INKVEIL__.label,
+// A stand-in for the native side in page tests: takes the page's calls as the
+// platform's forwarder does (see ../bridge.ts), sets window.__INKVEIL__.label,
 // answers calls from a programmable table and records every call.
 //
 //   const bridge = installMockBridge({ get_settings: () => ({ theme: "x" }) }, { label: "main" });
@@ -31,7 +31,7 @@ export interface MockBridge {
   callsOf(cmd: string): CommandArgs[];
   /** Replaces or adds a command's behaviour. */
   setCommand(cmd: string, behaviour: CommandBehaviour): void;
-  /** Delivers an event the way the shell does; false when the page does not listen to it. */
+  /** Delivers an event the way the platform does; false when the page does not listen to it. */
   emit(event: string, payload?: unknown): boolean;
   /** Event names the page currently listens to. */
   listening(): string[];
@@ -111,7 +111,7 @@ export function installMockBridge(table: CommandTable = {}, options: MockBridgeO
       if (!listenCounts.has(event)) return false;
       const dispatch = win.__INKVEIL__?.dispatchEvent;
       if (!dispatch) throw new Error("bridge test: the page's bridge module is not loaded");
-      // The shell sends the payload as JSON, so the page gets a fresh copy.
+      // The platform sends the payload as JSON, so the page gets a fresh copy.
       dispatch(event, JSON.parse(JSON.stringify(payload)));
       return true;
     },

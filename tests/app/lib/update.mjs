@@ -123,7 +123,7 @@ export async function clickThroughTour(wd, { beforeLastClick } = {}) {
 }
 
 // Keeps every command the page sends in window.__sentCommands (parsed), still
-// going to the shell.
+// going to the platform.
 export async function recordCommands(wd) {
   return wd.execute(`
     if (window.__sentCommands) return true;
