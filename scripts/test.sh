@@ -25,9 +25,10 @@ stage "type check" bash -c "cd '$root/web' && npm run --silent typecheck"
 stage "page tests" bash -c "cd '$root/web' && npx vitest run"
 stage "browser tests" env INKVEIL_TEST_SERVER="$build/manifest/inkveil-test-server" \
   bash -c "cd '$root/web' && node tests/browser/run.mjs"
+# A test that hangs fails with its name after ten minutes instead of holding the run.
 stage "application tests" env INKVEIL_BIN="$build/inkveil" INKVEIL_TEST_BIN="$build/inkveil-test" \
   INKVEIL_TEST_WINDOW="$build/tests/inkveil-test-window" \
-  node --test --test-concurrency="$(( jobs > 4 ? 4 : (jobs > 1 ? jobs / 2 : 1) ))" "$root"/tests/app/*.test.mjs
+  node --test --test-timeout=600000 --test-concurrency="$(( jobs > 4 ? 4 : (jobs > 1 ? jobs / 2 : 1) ))" "$root"/tests/app/*.test.mjs
 
 if ((${#failed[@]})); then
   echo "failed stages: ${failed[*]}"
