@@ -125,3 +125,5 @@ export function convertToExcalidrawElements(skeletons: any[]) {
 // is checked in the browser tests.
 export const restoreElements = (elements: readonly object[] | null) => (elements ?? []).map((e) => ({ ...e }));
 export const restoreAppState = (appState: object | null) => ({ ...appState });
+export const getSceneVersion = (elements: readonly { version?: number }[]) =>
+  elements.reduce((sum, e) => sum + (e.version ?? 0), 0);

@@ -1,8 +1,12 @@
 import { useEffect, useRef } from "react";
+import { getSceneVersion as editorSceneVersion } from "@excalidraw/excalidraw";
 
 export const SAVE_DELAY_MS = 1000;
 
-type Element = { version?: unknown };
+// The canvas hands out its elements untyped; they are the editor's own.
+const getSceneVersion = (elements: readonly object[]) =>
+  editorSceneVersion(elements as Parameters<typeof editorSceneVersion>[0]);
+
 type View = { cursorButton?: unknown; newElement?: unknown; multiElement?: unknown };
 
 // What the saver needs of the live canvas (the editor's handle offers it).
@@ -10,14 +14,6 @@ export interface ChangingCanvas {
   getAppState(): object;
   getSceneElementsIncludingDeleted(): readonly object[];
   onChange(listener: (elements: readonly object[], appState: object) => void): () => void;
-}
-
-// Every change of an element raises its version, so the sum changes with
-// any edit, addition or deletion; view-only changes leave it alone.
-function sceneVersion(elements: readonly object[]): number {
-  let sum = 0;
-  for (const element of elements) sum += Number((element as Element).version) || 0;
-  return sum;
 }
 
 // Within a stroke: the pointer is down or an element is still being drawn.
@@ -35,7 +31,10 @@ export function useSaveWhileDrawing(canvas: ChangingCanvas | null, save: () => v
 
   useEffect(() => {
     if (!canvas) return;
-    let seen = sceneVersion(canvas.getSceneElementsIncludingDeleted());
+    // Every change of an element raises its version, so the editor's sum of
+    // versions changes with any edit, addition or deletion; view-only changes
+    // leave it alone.
+    let seen = getSceneVersion(canvas.getSceneElementsIncludingDeleted());
     let timer: ReturnType<typeof setTimeout> | undefined;
     let waitingForStroke = false;
 
@@ -54,7 +53,7 @@ export function useSaveWhileDrawing(canvas: ChangingCanvas | null, save: () => v
     };
 
     const unsubscribe = canvas.onChange((elements, view) => {
-      const version = sceneVersion(elements);
+      const version = getSceneVersion(elements);
       if (version !== seen) {
         seen = version;
         arm();
