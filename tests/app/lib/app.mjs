@@ -89,9 +89,14 @@ export class App {
     await wd.useWindow("main");
     const done = await wd.execute("return localStorage.getItem('inkveil_tutorial_completed')");
     if (done !== "true") {
+      // The checks below must read the reloaded document, not the old one
+      // that may still be there when the machine is slow.
+      const before = await wd.execute("return performance.timeOrigin");
       await wd.execute("localStorage.setItem('inkveil_tutorial_completed', 'true'); setTimeout(() => location.reload(), 0)");
-      await sleep(500);
-      await wd.useWindow("main");
+      await waitFor("main page reloaded", async () => {
+        await wd.useWindow("main");
+        return (await wd.execute("return performance.timeOrigin").catch(() => before)) !== before;
+      }, { timeout: 30000, interval: 200 });
     }
     await waitFor("workspace ready", () => wd.execute(
       "return document.querySelectorAll('.excalidraw canvas').length > 0 && !document.querySelector('.driver-popover') && !document.body.innerText.includes('Loading scene')"),

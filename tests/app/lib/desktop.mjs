@@ -76,6 +76,7 @@ export class Desktop {
     p.stdout?.on("data", (d) => (p.out += d));
     p.stderr?.on("data", (d) => (p.err += d));
     p.exited = new Promise((resolve) => p.on("exit", (code, signal) => resolve({ code, signal })));
+    p.closed = new Promise((resolve) => p.on("close", resolve));
     this.procs.push(p);
     return p;
   }

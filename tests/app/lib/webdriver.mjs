@@ -1,5 +1,6 @@
 // A minimal WebDriver client for the test build of the program, which lets
 // WebKitWebDriver attach through its inspector port.
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { createServer } from "node:net";
 import { waitFor } from "./desktop.mjs";
 
@@ -11,6 +12,26 @@ export function freePort() {
       s.close(() => resolve(port));
     });
     s.on("error", reject);
+  });
+}
+
+// Whether process `pid` holds the listening TCP socket on `port`.
+function listensOn(pid, port) {
+  const hex = `:${port.toString(16).toUpperCase().padStart(4, "0")}`;
+  const inodes = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    let text = "";
+    try { text = readFileSync(table, "utf8"); } catch { continue; }
+    for (const line of text.split("\n").slice(1)) {
+      const c = line.trim().split(/\s+/);
+      if (c.length > 9 && c[1].endsWith(hex) && c[3] === "0A") inodes.add(c[9]);
+    }
+  }
+  if (inodes.size === 0) return false;
+  let fds = [];
+  try { fds = readdirSync(`/proc/${pid}/fd`); } catch { return false; }
+  return fds.some((fd) => {
+    try { return inodes.has(/^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1]); } catch { return false; }
   });
 }
 
@@ -34,16 +55,30 @@ const PAGE_CALL = `((text) => new Promise((resolve, reject) => {
 
 export class WebDriver {
   static async attach(desktop, inspectorPort) {
-    const port = await freePort();
-    const p = desktop.spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], { name: "webdriver" });
-    const wd = new WebDriver(`http://127.0.0.1:${port}`, p);
-    await waitFor("WebDriver server", async () => (await fetch(`${wd.base}/status`)).ok);
-    const s = await waitFor("WebDriver session", async () => {
-      const r = await wd.req("POST", "/session", { capabilities: { alwaysMatch: {} } }, false);
-      return r.value?.sessionId ? r.value : null;
-    }, { timeout: 20000, interval: 500 });
-    wd.session = s.sessionId;
-    return wd;
+    // A port found free can be bound by another test's server before this
+    // one binds it: WebKitWebDriver then exits, and another port is chosen.
+    // Until it is known to hold the port, an answer there may be another's.
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      const p = desktop.spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], { name: "webdriver" });
+      const ended = () => p.exitCode !== null || p.signalCode !== null;
+      const state = await waitFor("WebDriver server listening", () => (ended() ? "ended" : listensOn(p.pid, port) ? "listening" : null), { timeout: 20000 });
+      if (state === "ended") {
+        await p.closed;
+        if (/Unable to listen/.test(p.err) && attempt < 5) continue;
+        throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}): ${p.err.trim()}`);
+      }
+      const wd = new WebDriver(`http://127.0.0.1:${port}`, p);
+      const s = await waitFor("WebDriver session", async () => {
+        if (ended()) return { ended: true };
+        const r = await wd.req("POST", "/session", { capabilities: { alwaysMatch: {} } }, false);
+        return r.value?.sessionId ? r.value : null;
+      }, { timeout: 20000, interval: 500 });
+      if (s.ended) await p.closed;
+      if (s.ended) throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}) while opening a session: ${p.err.trim()}`);
+      wd.session = s.sessionId;
+      return wd;
+    }
   }
 
   constructor(base, proc) {
