@@ -82,10 +82,7 @@ describe("settings dialog, round highlight colour and shortcuts help", () => {
     await waitFor("shortcuts help closed", async () => !(await shown(wd, HELP)));
   });
 
-  // Reported, not counted: in about one full run of ten the Ctrl+Shift+D below
-  // does not hide the overlay at all (seen before the key reaches the page),
-  // a fault still to find.
-  test("the first key after the overlay comes back reaches the page, also when the page answered the hiding keys late", { todo: "Ctrl+Shift+D is now and then not taken right after the help closes" }, async () => {
+  test("the first key after the overlay comes back reaches the page, also when the page answered the hiding keys late", async () => {
     // The page holds up its answer to the Ctrl press of Ctrl+Shift+D until
     // the overlay is hidden, and answers the Shift press while it is.
     await wd.execute(`window.__seen = [];

@@ -2,7 +2,7 @@
 // D-Bus session, private XDG folders, and on request a window manager, a
 // compositor, a StatusNotifier host (the tray) and a notification server.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -35,14 +35,6 @@ export async function waitFor(what, fn, { timeout = 15000, interval = 100 } = {}
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
     await sleep(interval);
   }
-}
-
-function freeDisplay() {
-  for (let i = 0; i < 200; i++) {
-    const n = 120 + Math.floor(Math.random() * 700);
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
-  }
-  throw new Error("no free X display number");
 }
 
 export class Desktop {
@@ -92,13 +84,18 @@ export class Desktop {
   // `wm`: "openbox" (or true), "i3", "metacity", or false for none;
   // `compositor`: "xcompmgr" (or true), "picom", or false.
   async start({ wm = true, compositor = true, tray = true, notifications = false, size = "1280x800x24" } = {}) {
-    const n = freeDisplay();
-    this.display = `:${n}`;
-    this.env.DISPLAY = this.display;
+    // The server picks its display number under its own lock and writes it to
+    // fd 3: a number picked here can be taken by another test's server at the
+    // same moment, and both tests would then share one display.
     // Without -noreset the server resets when its last client leaves (the
     // probe below), and a client connecting meanwhile is refused.
-    this.spawn("Xvfb", [this.display, "-screen", "0", size, "-nolisten", "tcp", "-noreset"], { name: "Xvfb" });
-    await waitFor("Xvfb", () => existsSync(`/tmp/.X11-unix/X${n}`));
+    const x = this.spawn("Xvfb", ["-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+      { name: "Xvfb", stdio: ["ignore", "pipe", "pipe", "pipe"] });
+    let written = "";
+    x.stdio[3].on("data", (b) => (written += b));
+    const { n } = await waitFor("Xvfb's display number", () => (/^\d+\n/.test(written) ? { n: Number(written) } : null), { timeout: 30000 });
+    this.display = `:${n}`;
+    this.env.DISPLAY = this.display;
     await waitFor("X server answering", async () => (await this.text("xdpyinfo", [], { timeout: 3000 })).length > 0);
 
     const bus = this.spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { name: "dbus" });
