@@ -93,7 +93,12 @@ export class Desktop {
       { name: "Xvfb", stdio: ["ignore", "pipe", "pipe", "pipe"] });
     let written = "";
     x.stdio[3].on("data", (b) => (written += b));
-    const { n } = await waitFor("Xvfb's display number", () => (/^\d+\n/.test(written) ? { n: Number(written) } : null), { timeout: 30000 });
+    const { n } = await waitFor("Xvfb's display number", () => {
+      if (/^\d+\n/.test(written)) return { n: Number(written) };
+      if (x.exitCode !== null || x.signalCode !== null) return { n: null };
+      return null;
+    }, { timeout: 30000 });
+    if (n === null) throw new Error(`Xvfb ended before it had a display: ${x.err.trim().split("\n").slice(-3).join(" / ")}`);
     this.display = `:${n}`;
     this.env.DISPLAY = this.display;
     await waitFor("X server answering", async () => (await this.text("xdpyinfo", [], { timeout: 3000 })).length > 0);
