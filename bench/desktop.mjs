@@ -448,7 +448,7 @@ async function retried(fn, times = 3) {
 
 // A new stroke drawn with the real pointer over whatever the page holds; prints
 // the intervals between animation frames while the button was down.
-async function newStroke(d, wd, g, probe, label, repeats = 3) {
+async function newStroke(d, wd, g, probe, label, { repeats = 3, quiet = false } = {}) {
   const gaps = [];
   let moves = 0, frames = 0, held = 0;
   for (let rep = 0; rep < repeats; rep++) {
@@ -486,10 +486,12 @@ async function newStroke(d, wd, g, probe, label, repeats = 3) {
     held += r.up - r.down;
   }
   await wd.executeAsync(`${FIND_EDITOR} editor.setActiveTool({ type: 'selection' }); return true;`);
+  if (quiet) return gaps;
   figure(`  new stroke frame time, ${label}`, gaps.length
     ? `median ${median(gaps).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms ` +
       `(${frames} frames for ${moves} pointer moves over ${held.toFixed(0)} ms, ${repeats} strokes)`
     : "no frames recorded");
+  return gaps;
 }
 
 // A fresh test build with its main page ready, and where drawing happens.
@@ -503,8 +505,12 @@ async function drawingSession(d) {
   return { app, wd, probe, g };
 }
 
-async function loadAndDraw(d, n) {
+// Loads a page of n strokes three times and draws on it; prints the figures
+// unless `quiet`, and returns them with whether the page process ended.
+async function loadAndDraw(d, n, { quiet = false } = {}) {
   const { app, wd, probe, g } = await drawingSession(d);
+  const pages = webProcesses(app);
+  const out = { loads: [], gaps: [], ended: false, failed: null };
   try {
     const loads = [];
     for (let rep = 0; rep < 3; rep++) {
@@ -522,16 +528,29 @@ async function loadAndDraw(d, n) {
         return { t: performance.now() - t0, count: editor.scene.getNonDeletedElements().length, bytes: text.length };`));
       if (!r.ok) throw new Error(`load ${n}: ${r.e}`);
       loads.push(r.v.t);
-      if (rep === 0) figure(`page of ${n} strokes`, `${(r.v.bytes / 1024).toFixed(0)} KiB as JSON, ${r.v.count} elements on the canvas`);
+      if (rep === 0 && !quiet) figure(`page of ${n} strokes`, `${(r.v.bytes / 1024).toFixed(0)} KiB as JSON, ${r.v.count} elements on the canvas`);
     }
-    figure(`  load + render, ${n} strokes`, `${ms(median(loads))} (min ${ms(Math.min(...loads))}, max ${ms(Math.max(...loads))})`);
-    await newStroke(d, wd, g, probe, `${n} strokes`);
+    out.loads = loads;
+    if (!quiet) figure(`  load + render, ${n} strokes`, `${ms(median(loads))} (min ${ms(Math.min(...loads))}, max ${ms(Math.max(...loads))})`);
+    out.gaps = await newStroke(d, wd, g, probe, `${n} strokes`, { quiet });
   } catch (e) {
-    figure(`  ${n} strokes`, `FAILED: ${e.message.split("\n")[0]}`);
-    if (app.stderr.includes("ended (")) console.log(`  program said: ${app.stderr.split("\n").filter((l) => l.includes("ended (")).join("; ")}`);
+    out.failed = e.message.split("\n")[0];
+    if (!quiet) figure(`  ${n} strokes`, `FAILED: ${out.failed}`);
   } finally {
+    // The program reloads every page after a crash of their process: its
+    // message, or a web process that is no longer the one seen at the start.
+    const said = app.stderr.split("\n").filter((l) => l.includes("page process")).join("; ");
+    const now = webProcesses(app);
+    out.ended = !!said || pages.some((pid) => !now.includes(pid));
+    if (out.ended && !quiet) console.log(`  the page process ended: ${said || "its process is gone"}`);
     await app.kill();
   }
+  return out;
+}
+
+// The program's web processes, by pid.
+function webProcesses(app) {
+  return tree(app.proc.pid).filter((p) => p.name.startsWith("WebKitWebProces")).map((p) => p.pid);
 }
 
 async function drawing(d) {
@@ -549,6 +568,39 @@ async function drawing(d) {
     await app.kill();
   }
   for (const n of STROKES) await loadAndDraw(d, n);
+}
+
+// The heavy drawing case repeated, counting page-process crashes: each round
+// a fresh start loads a page of 1,000 strokes three times and draws on it,
+// then another fresh start does the same with 5,000 strokes.
+async function heavyRounds(d) {
+  const rounds = Number(process.env.INKVEIL_BENCH_HEAVY_ROUNDS || 20);
+  section(`Heavy drawing repeated, ${rounds} rounds`,
+    `as in "Drawing" (load + render three times, then 3 new strokes) on pages of 1,000 and of 5,000 strokes, each ` +
+    `in a fresh start of the test build; a page process counts as ended when the program reports it on standard ` +
+    `error or the web process seen at the start is gone at the end; figures pooled over the rounds`);
+  const sizes = [1000, 5000];
+  const pooled = new Map(sizes.map((n) => [n, { loads: [], gaps: [], ended: 0, failed: 0 }]));
+  const t0 = performance.now();
+  for (let i = 1; i <= rounds; i++) {
+    const notes = [];
+    for (const n of sizes) {
+      const r = await loadAndDraw(d, n, { quiet: true });
+      const p = pooled.get(n);
+      p.loads.push(...r.loads);
+      p.gaps.push(...r.gaps);
+      if (r.ended) p.ended++;
+      if (r.failed) p.failed++;
+      notes.push(`${n}: ${r.ended ? "PAGE PROCESS ENDED" : "ok"}${r.failed ? ` (failed: ${r.failed})` : ""}`);
+    }
+    console.log(`  round ${String(i).padStart(2)}  ${notes.join(", ")}`);
+  }
+  for (const [n, p] of pooled) {
+    figure(`${n} strokes: rounds with the page process ended`, `${p.ended} of ${rounds} (${p.failed} rounds failed)`);
+    if (p.loads.length) figure(`  load + render`, `median ${ms(median(p.loads))}, p95 ${ms(pct(p.loads, 95))} (${p.loads.length} loads)`);
+    if (p.gaps.length) figure(`  new stroke frame time`, `median ${median(p.gaps).toFixed(1)} ms, p95 ${pct(p.gaps, 95).toFixed(1)} ms (${p.gaps.length} intervals)`);
+  }
+  figure("wall time", `${((performance.now() - t0) / 1000).toFixed(0)} s`);
 }
 
 // ---------------------------------------------------------------- what each page loads
@@ -770,6 +822,7 @@ try {
   }
   if (only.includes("bytes")) await pageBytes();
   if (only.includes("drawing")) await drawing(d);
+  if (only.includes("heavy")) await heavyRounds(d);
   if (only.includes("idle")) await idleCpu(d);
   if (only.includes("peer")) {
     await measurePeer(d);

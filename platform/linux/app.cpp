@@ -19,13 +19,15 @@ namespace platform {
 
 Status build_and_run_app(AppBuilder builder, AppContext context) {
     gtk::build_hooks::before_webkit();
+    // Before GTK starts any thread: the choice is passed on in the environment.
+    const gtk::RenderingPath rendering = gtk::apply_rendering_path(gtk::read_rendering_facts());
     // Global keys and window placement need X11 (XWayland on Wayland).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
         return fail("cannot open the X display (is DISPLAY set?)");
 
     GApplication* unique = gtk::claim_session(context);
-    auto app = std::make_shared<gtk::GtkPlatform>(std::move(builder), std::move(context));
+    auto app = std::make_shared<gtk::GtkPlatform>(std::move(builder), std::move(context), rendering);
     app->watch_session(unique);
     if (auto st = app->start(); !st) return st;
 
@@ -44,8 +46,8 @@ Status build_and_run_app(AppBuilder builder, AppContext context) {
 
 namespace gtk {
 
-GtkPlatform::GtkPlatform(AppBuilder builder, AppContext context)
-    : builder_(std::move(builder)), context_(std::move(context)) {}
+GtkPlatform::GtkPlatform(AppBuilder builder, AppContext context, RenderingPath rendering)
+    : builder_(std::move(builder)), context_(std::move(context)), rendering_(rendering) {}
 
 GtkPlatform::~GtkPlatform() = default;
 

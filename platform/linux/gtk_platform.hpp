@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/linux/main_queue.hpp"
+#include "platform/linux/rendering_path.hpp"
 #include "platform/platform.hpp"
 
 struct _XDisplay;
@@ -45,7 +46,7 @@ struct Window {
 
 class GtkPlatform final : public Platform {
 public:
-    GtkPlatform(AppBuilder builder, AppContext context);
+    GtkPlatform(AppBuilder builder, AppContext context, RenderingPath rendering);
     ~GtkPlatform() override;
 
     // Start-up, on the main thread (app.cpp).
@@ -160,6 +161,7 @@ private:
     guint32 user_time_ = 0;  // main thread, see UserInput
     WebKitWebContext* web_context_ = nullptr;
     WebKitWebView* first_view_ = nullptr;
+    RenderingPath rendering_;
 
     void present(Window& w);  // main thread
 };

@@ -222,6 +222,9 @@ WebKitWebView* GtkPlatform::create_webview(Window& w) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // The pages never navigate: nothing is kept for going back.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // Canvases are painted with OpenGL even when WebKit paints its layers on
+    // the CPU: on the CPU path they must leave OpenGL to the compositor.
+    if (rendering_ == RenderingPath::cpu) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
 
     const GdkRGBA clear{0, 0, 0, 0};
     if (w.decl.transparent) webkit_web_view_set_background_color(view, &clear);
