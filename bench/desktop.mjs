@@ -802,10 +802,12 @@ if (!RELEASE_BIN || !TEST_BIN) {
   process.exit(2);
 }
 const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,bytes,wakeups,chunk,idle,drawing,peer").split(",");
-const d = await new Desktop().start({ wm: true, compositor: true, tray: true, notifications: true });
+// INKVEIL_BENCH_WM=mutter runs the desktop under mutter, which composites by itself.
+const WM = process.env.INKVEIL_BENCH_WM || "openbox";
+const d = await new Desktop().start({ wm: WM, compositor: !["mutter", "metacity"].includes(WM), tray: true, notifications: true });
 let app = null;
 try {
-  console.log(`# Inkveil benchmarks, ${new Date().toISOString()}, ${availableParallelism()} cores, load ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
+  console.log(`# Inkveil benchmarks, ${new Date().toISOString()}, ${WM}, ${availableParallelism()} cores, load ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
   if (only.some((s) => ["startup", "memory", "serving", "wakeups", "chunk"].includes(s))) {
     if (only.includes("startup")) {
       app = await startup(d);

@@ -3,6 +3,7 @@
 // window lies beneath; main, both highlights and the countdown toast are
 // shown and a pixel of each that the page leaves clear is read back, with a
 // screenshot of the desktop at the end (INKVEIL_BENCH_SHOT, a PNG path).
+// INKVEIL_BENCH_WM picks the window manager as in desktop.mjs.
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
 import { App } from "../tests/app/lib/app.mjs";
 import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
@@ -11,7 +12,8 @@ const APP_ENV = Object.fromEntries((process.env.INKVEIL_BENCH_APP_ENV || "").spl
   .map((kv) => [kv.slice(0, kv.indexOf("=")), kv.slice(kv.indexOf("=") + 1)]));
 const isBlue = (p) => p.b > 200 && p.r < 80 && p.g < 80;
 
-const d = await new Desktop().start({ wm: true, compositor: true, tray: true });
+const WM = process.env.INKVEIL_BENCH_WM || "openbox";
+const d = await new Desktop().start({ wm: WM, compositor: !["mutter", "metacity"].includes(WM), tray: true });
 let app;
 try {
   await d.testWindow("#0000ff", 0, 0, 1280, 800, "beneath");

@@ -14,6 +14,8 @@ const execFileP = promisify(execFile);
 const WINDOW_MANAGERS = {
   openbox: () => ["openbox", ["--sm-disable"]],
   metacity: () => ["metacity", ["--replace", "--sm-disable"]],
+  // Composites by itself, with OpenGL (Mesa's software rasteriser on Xvfb).
+  mutter: () => ["mutter", ["--x11", "--replace", "--sm-disable"]],
   i3: (root) => {
     const config = join(root, "i3.config");
     writeFileSync(config, "# i3 config file (v4)\nfont pango:monospace 8\n");
@@ -81,7 +83,7 @@ export class Desktop {
     return (await this.run(cmd, args, opts)).toString("utf8");
   }
 
-  // `wm`: "openbox" (or true), "i3", "metacity", or false for none;
+  // `wm`: "openbox" (or true), "i3", "metacity", "mutter", or false for none;
   // `compositor`: "xcompmgr" (or true), "picom", or false.
   async start({ wm = true, compositor = true, tray = true, notifications = false, size = "1280x800x24" } = {}) {
     // The server picks its display number under its own lock and writes it to
