@@ -603,6 +603,57 @@ async function heavyRounds(d) {
   figure("wall time", `${((performance.now() - t0) / 1000).toFixed(0)} s`);
 }
 
+// Two views painting at once: the square highlight's page given an endless
+// animation while strokes are drawn on main over a page of 1,000 strokes.
+async function twoViews(d) {
+  const rounds = Number(process.env.INKVEIL_BENCH_HEAVY_ROUNDS || 20);
+  const seconds = 40;
+  section(`Two views painting at once, ${rounds} rounds`,
+    `a fresh start of the test build each round: both highlights on over main, an animation added to the square's ` +
+    `page (a square sliding back and forth, endless), a page of 1,000 strokes loaded on main, then strokes drawn with ` +
+    `the real pointer (40 xdotool moves 16 ms apart each) for ${seconds} s; page-process ends counted as in "Heavy"`);
+  let ended = 0;
+  for (let i = 1; i <= rounds; i++) {
+    const { app, wd, probe } = await drawingSession(d);
+    const pages = webProcesses(app);
+    let strokes = 0, failed = null;
+    try {
+      await d.run("xdotool", ["mousemove", String(probe.x + 250), String(probe.y + 150)]);
+      await wd.invoke("toggle_cursor_highlight");
+      await wd.invoke("toggle_cursor_circle_highlight");
+      await waitShown(d, await appWindow(d, app, 110, 110), "square highlight shown", 10000);
+      await wd.useWindow("cursor-highlight");
+      await wd.execute(`const s = document.createElement('div');
+        s.style.cssText = 'position:fixed;left:40px;top:40px;width:30px;height:30px;background:rgba(255,0,0,.5)';
+        s.animate([{ transform: 'translateX(0)' }, { transform: 'translateX(30px)' }], { duration: 300, iterations: Infinity, direction: 'alternate' });
+        document.body.appendChild(s); return true;`);
+      await wd.useWindow("main");
+      const r = await wd.executeAsync(`${FIND_EDITOR}${MAKE_PAGE}
+        editor.updateScene({ elements: JSON.parse(makePage(1000, ${probe.x}, ${probe.y})).elements });
+        editor.setActiveTool({ type: 'freedraw' });
+        return true;`);
+      if (!r.ok) throw new Error(r.e);
+      const end = performance.now() + seconds * 1000;
+      while (performance.now() < end && !app.stderr.includes("page process")) {
+        const x = probe.x - 300, y = probe.y - 200 + (strokes++ % 10) * 40;
+        const path = ["mousemove", String(x), String(y), "mousedown", "1"];
+        for (let k = 1; k <= 40; k++) path.push("sleep", "0.016", "mousemove", String(x + k * 15), String(y + Math.round(20 * Math.sin(k / 5))));
+        path.push("mouseup", "1");
+        await d.run("xdotool", path, { timeout: 60000 });
+      }
+    } catch (e) {
+      failed = e.message.split("\n")[0];
+    } finally {
+      const now = webProcesses(app);
+      const gone = app.stderr.includes("page process") || pages.some((pid) => !now.includes(pid));
+      if (gone) ended++;
+      console.log(`  round ${String(i).padStart(2)}  ${gone ? "PAGE PROCESS ENDED" : "ok"} (${strokes} strokes)${failed ? ` failed: ${failed}` : ""}`);
+      await app.kill();
+    }
+  }
+  figure("rounds with the page process ended", `${ended} of ${rounds}`);
+}
+
 // ---------------------------------------------------------------- what each page loads
 
 const LABELS = ["main", "cursor-highlight", "cursor-circle-highlight", "timer-toast"];
@@ -825,6 +876,7 @@ try {
   if (only.includes("bytes")) await pageBytes();
   if (only.includes("drawing")) await drawing(d);
   if (only.includes("heavy")) await heavyRounds(d);
+  if (only.includes("twoviews")) await twoViews(d);
   if (only.includes("idle")) await idleCpu(d);
   if (only.includes("peer")) {
     await measurePeer(d);

@@ -28,13 +28,13 @@ RenderingPath choose_rendering_path(const RenderingFacts& facts) {
     // WebKit's own variable, when the user set it, decides (WebKit reads any
     // value but "0" as "paint on the CPU").
     if (facts.webkit_cpu_rendering) return *facts.webkit_cpu_rendering == "0" ? RenderingPath::accelerated : RenderingPath::cpu;
-    // Mesa's software rasteriser runs every OpenGL context of the process on
-    // the CPU, and it is not safe to use from several threads at once: a
-    // context reading pixels back walks the other contexts' pending work while
-    // their threads free it. WebKit's threaded compositor, the painting
-    // threads and accelerated canvases each have a context, so the page
-    // process crashes now and then. Painting on the CPU leaves OpenGL to the
-    // compositor alone, and costs nothing on such a machine.
+    // Without a GPU, OpenGL is Mesa's software rasteriser, which is not safe
+    // from several threads at once: a context reading pixels back walks the
+    // other contexts' queued work while their threads free it. Accelerated
+    // canvases, WebKit's painting threads and its compositors each draw with
+    // a context of their own, so the page process crashed now and then.
+    // Painting on the CPU leaves OpenGL to the compositors, and there it
+    // also draws faster and takes less memory.
     if (mesa_true(facts.libgl_always_software)) return RenderingPath::cpu;
     if (facts.gallium_driver && (*facts.gallium_driver == "llvmpipe" || *facts.gallium_driver == "softpipe"))
         return RenderingPath::cpu;
