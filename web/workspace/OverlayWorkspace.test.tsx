@@ -236,6 +236,24 @@ describe("canvas and store", () => {
     expect(editor.latest().initialData.elements).toEqual([{ id: "stroke" }]);
   });
 
+  it("keeps each new canvas out of sight until the editor has read its page", async () => {
+    // Until then the editor paints its own white background over the screen.
+    await mountWorkspace();
+    const wrapper = screen.getByTestId("tutorial-canvas");
+    expect(wrapper.style.visibility).toBe("hidden");
+    act(() => editor.latest().change({}));
+    expect(wrapper.style.visibility).toBe("");
+
+    fireEvent.click(screen.getByTitle("Open sidebar"));
+    fireEvent.click(screen.getAllByText(/ pages$/)[0]);
+    fireEvent.click(screen.getByTitle("New page"));
+    await settle();
+    expect(editor.mounts).toHaveLength(2);
+    expect(screen.getByTestId("tutorial-canvas").style.visibility).toBe("hidden");
+    act(() => editor.latest().change({}));
+    expect(screen.getByTestId("tutorial-canvas").style.visibility).toBe("");
+  });
+
   it("gives a page saved earlier its own tool and colour back, with stroke width 1", async () => {
     const appState = await openStoredPage({
       activeTool: { type: "rectangle", customType: null }, currentItemStrokeColor: "#0000ff", currentItemStrokeWidth: 4, zoom: { value: 2 }, width: 10,

@@ -228,15 +228,24 @@ export function OverlayWorkspace() {
   // state change of this component: the store takes it right after, unless
   // another canvas has been handed over meanwhile.
   const latestCanvas = useRef<CanvasHandle | null>(null);
+  // A new editor paints its own white background until it has read the page
+  // it opens with, which takes a moment on a busy machine: over the screen
+  // that is a white flash. Its canvas stays hidden until its first change
+  // report, which it sends once the page is in.
+  const [shownPageId, setShownPageId] = useState<string | null>(null);
   const handOverCanvas = useCallback(
     (api: ExcalidrawImperativeAPI) => {
       const handle = api as unknown as CanvasHandle;
       latestCanvas.current = handle;
+      const stopWatching = (api as unknown as ChangingCanvas).onChange(() => {
+        stopWatching();
+        setShownPageId(activePageId);
+      });
       queueMicrotask(() => {
         if (latestCanvas.current === handle) setExcalidrawAPI(handle);
       });
     },
-    [setExcalidrawAPI],
+    [setExcalidrawAPI, activePageId],
   );
 
   const hasActivePage = activePage !== null;
@@ -335,7 +344,12 @@ export function OverlayWorkspace() {
           onRenamePage={store.handleRenamePage}
         />
         {mounted && activePage && initialData ? (
-          <div className={styles.canvasWrapper} data-tour="tutorial-canvas" data-testid="tutorial-canvas">
+          <div
+            className={styles.canvasWrapper}
+            style={shownPageId === activePageId ? undefined : { visibility: "hidden" }}
+            data-tour="tutorial-canvas"
+            data-testid="tutorial-canvas"
+          >
             <Excalidraw
               key={activePageId}
               excalidrawAPI={handOverCanvas}
