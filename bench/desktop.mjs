@@ -81,9 +81,28 @@ function pssKb(pid) {
   }
 }
 
-// CPU seconds used by the processes of `pids` over `seconds`, as % of one core.
+// CPU ticks of each thread of `pid`, keyed "process/thread" (names from /proc).
+function threadTicks(p) {
+  const out = new Map();
+  let tids = [];
+  try {
+    tids = readdirSync(`/proc/${p.pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const tid of tids) {
+    const t = readStat(`${p.pid}/task/${tid}`);
+    if (t) out.set(`${p.pid}:${tid}`, { name: `${p.name}/${Number(tid) === p.pid ? "main" : t.name}`, cpu: t.cpu });
+  }
+  return out;
+}
+
+// CPU seconds used by the processes of `pids` over `seconds`, as % of one core,
+// with the busiest threads.
 async function cpuOver(pidsFn, seconds, during) {
-  const before = new Map(pidsFn().map((p) => [p.pid, p.cpu]));
+  const procs = pidsFn();
+  const before = new Map(procs.map((p) => [p.pid, p.cpu]));
+  const threadsBefore = new Map(procs.flatMap((p) => [...threadTicks(p)]));
   const t0 = performance.now();
   const work = during ? during() : null;
   await sleep(seconds * 1000);
@@ -91,15 +110,20 @@ async function cpuOver(pidsFn, seconds, during) {
   const wall = (performance.now() - t0) / 1000;
   let ticks = 0;
   const byName = new Map();
+  const byThread = new Map();
   for (const p of pidsFn()) {
     const t = p.cpu - (before.get(p.pid) ?? 0);
     ticks += t;
     byName.set(p.name, (byName.get(p.name) ?? 0) + t);
+    for (const [key, th] of threadTicks(p)) {
+      const dt = th.cpu - (threadsBefore.get(key)?.cpu ?? 0);
+      byThread.set(th.name, (byThread.get(th.name) ?? 0) + dt);
+    }
   }
   const share = (t) => (100 * t) / TICK / wall;
-  const parts = [...byName].filter(([, t]) => t > 0).sort((a, b) => b[1] - a[1])
+  const list = (m, n) => [...m].filter(([, t]) => t > 0).sort((a, b) => b[1] - a[1]).slice(0, n)
     .map(([name, t]) => `${name} ${share(t).toFixed(1)}`).join(", ");
-  return { percent: share(ticks), wall, parts };
+  return { percent: share(ticks), wall, parts: list(byName), threads: list(byThread, 6) };
 }
 
 // ---------------------------------------------------------------- desktop helpers
@@ -360,6 +384,7 @@ async function idleCpu(d) {
     let dt = 0;
     for (const p of desk()) dt += p.cpu - (deskBefore.get(p.pid) ?? 0);
     figure(label, `${r.percent.toFixed(2)} % [${r.parts || "nothing"}] (desktop side ${((100 * dt) / TICK / r.wall).toFixed(2)} %)`);
+    if (r.threads) figure("  busiest threads", r.threads);
     ours[key] = r.percent;
   };
   await d.run("xdotool", ["mousemove", "400", "300"]);

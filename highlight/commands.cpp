@@ -26,6 +26,7 @@ bool is_hex_digit(char c) {
 platform::Status flip(const AppHandle& app, const Highlight& h, const HighlightSwitch& s) {
     const bool was_on = s.enabled->load();
     s.enabled->store(!was_on);
+    s.enabled->notify_all();  // a follower waits for its highlight to come on
     if (s.toggle_item) (void)app->set_item_text(s.toggle_item, std::string(was_on ? h.show_text : h.hide_text));
     auto window = app->lookup_window(h.label);
     if (!window) return platform::fail(h.missing);

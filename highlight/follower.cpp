@@ -37,6 +37,8 @@ namespace {
 [[noreturn]] void follow(const FollowerContext& ctx, double offset) {
     FollowerMemory memory;
     for (;;) {
+        // While the highlight is off the thread sleeps until the switch turns it on.
+        ctx.enabled->wait(false);
         follower_pass(ctx, offset, memory);
         ctx.app->sleep_for(kFollowerPause);
     }

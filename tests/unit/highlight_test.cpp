@@ -1,6 +1,7 @@
 // Highlight commands and the pointer-follower passes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -170,28 +171,56 @@ TEST_F(HighlightTest, FlagOffAsksNothing) {
     EXPECT_TRUE(fake->window_ops().empty());
 }
 
-TEST_F(HighlightTest, ThreadPassesThenSleepsSixteenMs) {
-    auto enabled = make_flag(false);
+// While its highlight is off a follower thread makes no pass and no sleep at
+// all; the switch wakes it, it then passes every 16 ms, and rests again once
+// switched off.
+TEST_F(HighlightTest, ThreadRestsWhileOffAndPassesEverySixteenMsWhileOn) {
+    HighlightSwitch square;
     fake->set_cursor({500, 400});
+    std::atomic<int> passes{0};
+    std::atomic<bool> stopping{false};
     fake->set_sleep_hook([&](std::chrono::nanoseconds) {
-        auto n = fake->sleeps().size();
-        if (n == 2) enabled->store(true);  // switched on after two idle passes
-        if (n == 4) fake->set_cursor({1000, 800});
-        if (n == 5) throw StopThread{};
+        if (stopping.load()) throw StopThread{};
+        if (++passes == 3) fake->set_cursor({1000, 800});
+        std::this_thread::sleep_for(1ms);
     });
-    try {
-        follow_cursor_highlight(FollowerContext{app, {"cursor-highlight"}, enabled});
-    } catch (const StopThread&) {
-    }
-    fake->set_sleep_hook({});
-    EXPECT_EQ(fake->sleeps(), std::vector<std::chrono::nanoseconds>(5, 16ms));
+    std::thread thread([&] {
+        try {
+            follow_cursor_highlight(FollowerContext{app, {"cursor-highlight"}, square.enabled});
+        } catch (const StopThread&) {
+        }
+    });
+    auto until = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    auto moves = [&] {
+        std::vector<std::pair<double, double>> out;
+        for (const auto& op : fake->window_ops("cursor-highlight"))
+            if (op.op.kind == WindowOpKind::Move) out.emplace_back(op.op.x, op.op.y);
+        return out;
+    };
+
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(passes.load(), 0) << "passes while the highlight is off";
+
+    ASSERT_TRUE(switch_cursor_highlight(app, square));
+    EXPECT_TRUE(until([&] { return passes.load() >= 6; })) << "the switch did not wake the follower";
+    ASSERT_TRUE(switch_cursor_highlight(app, square));
+    std::this_thread::sleep_for(20ms);  // the pass under way ends
+    const int at_rest = passes.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(passes.load(), at_rest) << "passes after the highlight was switched off";
     // Placed when switched on, left alone while the pointer stood still, then followed.
-    auto ops = fake->window_ops("cursor-highlight");
-    ASSERT_EQ(ops.size(), 2u);
-    EXPECT_EQ(ops[0].op.x, 445);
-    EXPECT_EQ(ops[0].op.y, 345);
-    EXPECT_EQ(ops[1].op.x, 945);
-    EXPECT_EQ(ops[1].op.y, 745);
+    const std::vector<std::pair<double, double>> expected{{445, 345}, {945, 745}};
+    EXPECT_EQ(moves(), expected);
+    for (auto d : fake->sleeps()) EXPECT_EQ(d, 16ms);
+
+    stopping.store(true);
+    ASSERT_TRUE(switch_cursor_highlight(app, square));
+    thread.join();
+    fake->set_sleep_hook({});
 }
 
 // Passes run on a thread of their own beside a main thread: a pass that finds

@@ -38,6 +38,12 @@ struct ThreadedApp : ::testing::Test {
     // Drains the queue until every real thread has ended; false when one will not.
     bool halt() {
         stopping.store(true);
+        // A follower whose highlight is off waits for it; switched on, it meets the stop at its next pause.
+        for (const Flag& on : {a.fake->lookup_state<CursorHighlightState>()->enabled,
+                               a.fake->lookup_state<CircleHighlightState>()->enabled}) {
+            on->store(true);
+            on->notify_all();
+        }
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (a.fake->live_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
             a.fake->drain_main_queue();
