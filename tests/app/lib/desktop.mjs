@@ -184,13 +184,19 @@ export class Desktop {
 
   // ---- windows
 
-  // X window ids whose _NET_WM_NAME / WM_NAME is exactly `name`.
+  // X window ids whose _NET_WM_NAME / WM_NAME is exactly `name`. xdotool
+  // exits 1 when nothing matches, and aborts its walk of the window tree with
+  // an X error when any window vanishes meanwhile: that walk is made again.
   async windowsNamed(name) {
-    try {
-      const out = await this.text("xdotool", ["search", "--name", `^${name}$`]);
-      return out.split("\n").filter(Boolean);
-    } catch {
-      return [];
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const out = await this.text("xdotool", ["search", "--name", `^${name}$`]);
+        return out.split("\n").filter(Boolean);
+      } catch (e) {
+        const err = String(e.stderr ?? "");
+        if (!/X Error|BadWindow/.test(err)) return [];
+        if (attempt === 5) throw new Error(`xdotool search for "${name}" kept failing: ${err.trim()}`);
+      }
     }
   }
   async geometry(id) {
