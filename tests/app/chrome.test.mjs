@@ -3,7 +3,7 @@
 // reaching the settings file and the next start, and the shortcuts help.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { waitFor } from "./lib/desktop.mjs";
+import { sleep, waitFor } from "./lib/desktop.mjs";
 import { App, readSettings, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { Tray } from "./lib/tray.mjs";
 import { clickElement, rectOf, setInputValue, toScreen, waitForPixel } from "./lib/workspace.mjs";
@@ -90,6 +90,7 @@ describe("settings dialog, round highlight colour and shortcuts help", () => {
         if (e.key === "Control" && !__seen.length) for (const end = performance.now() + 500; performance.now() < end;);
         __seen.push(e.key);
       }, true)`);
+    await sleep(400); // presses within 300 ms of the last one (the help test's) are ignored
     await d.key("ctrl+shift+d");
     await waitFor("main hidden", async () => !(await mainMapped(d, app)));
     await waitFor("Ctrl and Shift answered", () => wd.execute("return __seen.includes('Shift')"));
