@@ -39,6 +39,7 @@ struct Window {
     WebKitUserContentManager* content = nullptr;
     std::set<std::string> listened;  // event names the page listens to
     bool click_through = false;
+    std::vector<gulong> quieted;  // configure-event handlers blocked while click-through
     std::optional<std::pair<int, int>> last_move;
     // Teardown on exit: set when the blank page has finished loading.
     bool unloaded = false;

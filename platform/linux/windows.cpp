@@ -157,6 +157,25 @@ gboolean on_map_keep_place(GtkWidget* widget, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+// The view listens to its window's configure events to learn which monitor
+// it is on, and asks the X server twice on each (four round trips a move on
+// the main thread). A click-through window is moved by a pointer follower
+// sixty times a second and shows a fixed shape whatever the monitor, so its
+// view is not told; the handlers are the view's, as the program connects none.
+void quiet_moves(Window& w, bool quiet) {
+    if (!quiet) {
+        for (gulong h : w.quieted) g_signal_handler_unblock(w.window, h);
+        w.quieted.clear();
+        return;
+    }
+    const guint id = g_signal_lookup("configure-event", GTK_TYPE_WIDGET);
+    const auto unblocked = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+    while (gulong h = g_signal_handler_find(w.window, unblocked, id, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(w.window, h);
+        w.quieted.push_back(h);
+    }
+}
+
 void install_hidden_view_key_fix() {
     static bool installed = false;
     if (installed) return;
@@ -309,6 +328,7 @@ Status GtkPlatform::apply_window_op(Window& w, const WindowOp& op) {
                 if (was_visible) gtk_widget_hide(w.window);
                 gdk_window_set_override_redirect(gw, op.flag);
                 w.click_through = op.flag;
+                quiet_moves(w, op.flag);
                 if (was_visible) {
                     gtk_widget_show(w.window);
                     raise_popups();
