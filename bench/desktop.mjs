@@ -366,9 +366,12 @@ function fontUrl() {
 
 // ---------------------------------------------------------------- idle CPU
 
+const MOVES = 640; // the moving pointer's steps, 16 ms apart: a little over the 10 s measured
+
 async function idleCpu(d) {
-  section("Idle CPU over 10 s",
-    "utime+stime from /proc/<pid>/stat of the release build's whole process tree over 10 s of wall time, " +
+  section("Idle CPU",
+    "utime+stime from /proc/<pid>/stat of the release build's whole process tree over 60 s (nothing on) or " +
+    "10 s (highlights) of wall time, " +
     "as % of one core; the desktop side (Xvfb + xcompmgr) apart; the program settled for 15 s after its main " +
     "window mapped; highlights toggled with their global shortcuts; the moving pointer is one xdotool process " +
     "moving it in a circle every 16 ms");
@@ -378,17 +381,23 @@ async function idleCpu(d) {
   const appTree = () => tree(app.proc.pid);
   const desktopPids = d.procs.filter((p) => ["Xvfb", "xcompmgr"].includes(p.name)).map((p) => p.pid);
   const desk = () => desktopPids.map(readStat).filter(Boolean);
-  const run = async (label, during, key) => {
+  const run = async (label, during, key, seconds = 10) => {
     const deskBefore = new Map(desk().map((p) => [p.pid, p.cpu]));
-    const r = await cpuOver(appTree, 10, during);
+    const r = await cpuOver(appTree, seconds, during);
     let dt = 0;
     for (const p of desk()) dt += p.cpu - (deskBefore.get(p.pid) ?? 0);
     figure(label, `${r.percent.toFixed(2)} % [${r.parts || "nothing"}] (desktop side ${((100 * dt) / TICK / r.wall).toFixed(2)} %)`);
     if (r.threads) figure("  busiest threads", r.threads);
+    // A loaded machine makes fewer moves in the same time, and so a smaller figure: the rate read beside it.
+    if (key === "moving") {
+      const rate = MOVES / r.wall;
+      figure("  pointer moves a second", `${rate.toFixed(1)} (the program's CPU per move ${((r.percent * 10) / rate).toFixed(2)} ms)`);
+    }
     ours[key] = r.percent;
   };
   await d.run("xdotool", ["mousemove", "400", "300"]);
-  await run("overlay shown, nothing on", null, "idle");
+  // Over 60 s: WebKit's own periodic work (such as a memory measurement) falls in it.
+  await run("overlay shown, nothing on (60 s)", null, "idle", 60);
   await d.key("ctrl+shift+c");
   await sleep(300);
   await d.key("ctrl+shift+x");
@@ -397,7 +406,7 @@ async function idleCpu(d) {
   await sleep(2000);
   await run("both highlights on, pointer still", null, "still");
   const circle = [];
-  for (let i = 0; i < 640; i++) {
+  for (let i = 0; i < MOVES; i++) {
     const a = (i / 60) * Math.PI * 2;
     circle.push("mousemove", String(Math.round(640 + 250 * Math.cos(a))), String(Math.round(400 + 250 * Math.sin(a))), "sleep", "0.016");
   }
@@ -807,7 +816,7 @@ async function stopPeer(proc) {
 async function measurePeer(d) {
   section(`The peer: ${PEER} ${peerVersion()}`,
     `the same desktop and methods as above: exec to its overlay window mapped (one unmeasured run, then the median ` +
-    `of ${RUNS}); after 15 s of rest with its overlay shown and nothing drawn, CPU of its process tree over 10 s ` +
+    `of ${RUNS}); after 15 s of rest with its overlay shown and nothing drawn, CPU of its process tree over 60 s ` +
     `and its Pss`);
   mkdirSync(d.env.XDG_CONFIG_HOME, { recursive: true });
   writeFileSync(join(d.env.XDG_CONFIG_HOME, "gromit-mpx.ini"), "[General]\nShowIntroOnStartup=false\n");
@@ -828,9 +837,9 @@ async function measurePeer(d) {
     figure("exec -> its window mapped", `${ms(peer.mapped)} (min ${ms(Math.min(...mapped))}, max ${ms(Math.max(...mapped))})`);
     await d.run("xdotool", ["mousemove", "400", "300"]);
     await sleep(15000);
-    const cpu = await cpuOver(() => tree(last.pid), 10);
+    const cpu = await cpuOver(() => tree(last.pid), 60);
     peer.idle = cpu.percent;
-    figure("idle CPU, overlay shown", `${cpu.percent.toFixed(2)} % [${cpu.parts || "nothing"}]`);
+    figure("idle CPU, overlay shown (60 s)", `${cpu.percent.toFixed(2)} % [${cpu.parts || "nothing"}]`);
     const pss = treePss(last.pid);
     peer.pss = pss.total;
     printPss("Pss, whole process tree", pss);

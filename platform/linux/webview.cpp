@@ -171,7 +171,17 @@ void GtkPlatform::setup_web_context() {
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
     g_free(cache_dir);
-    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    // The page process measures its own memory every 30 s by default, reading
+    // all of /proc/self/smaps (some 40 ms of its main thread with WebKit's
+    // two thousand mappings): most of what the program spends at rest. It
+    // only acts on the figure beyond a third of its limit (3 GB), some ten
+    // times what the pages take, so five minutes is often enough; the
+    // system's own memory pressure still reaches it at once.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 300);
+    web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                   "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
 
     webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_request, this, nullptr);
