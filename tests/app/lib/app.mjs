@@ -3,7 +3,7 @@ import { readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, waitFor, sleep } from "./desktop.mjs";
 import { Tray } from "./tray.mjs";
-import { freePort, WebDriver } from "./webdriver.mjs";
+import { freePort, listensOn, WebDriver } from "./webdriver.mjs";
 
 export const RELEASE_BIN = process.env.INKVEIL_BIN;
 export const TEST_BIN = process.env.INKVEIL_TEST_BIN;
@@ -106,7 +106,16 @@ export class App {
   }
 
   async webdriver() {
-    if (!this.wd) this.wd = await WebDriver.attach(this.d, this.inspectorPort);
+    if (!this.wd) {
+      // Whatever else answers on that port is not this program.
+      await waitFor("the program listening on its inspector port", () => {
+        if (this.proc.exitCode !== null) throw new Error(`inkveil exited ${this.proc.exitCode}: ${this.proc.err}`);
+        return listensOn(this.proc.pid, this.inspectorPort);
+      }, { timeout: 20000 }).catch((e) => {
+        throw new Error(`${e.message}; its standard error: ${this.proc.err.trim().split("\n").slice(-5).join(" / ")}`);
+      });
+      this.wd = await WebDriver.attach(this.d, this.inspectorPort);
+    }
     return this.wd;
   }
 

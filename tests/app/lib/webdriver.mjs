@@ -4,19 +4,24 @@ import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { createServer } from "node:net";
 import { waitFor } from "./desktop.mjs";
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
+// A free port below the kernel's ephemeral range (32768 and up): a port from
+// that range can be taken meanwhile as the local end of any outgoing
+// connection, and the tests make many. The program binds its inspector port
+// only some 300 ms after its start.
+export async function freePort() {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const free = await new Promise((resolve) => {
+      const s = createServer();
+      s.once("error", () => resolve(false));
+      s.listen(port, "127.0.0.1", () => s.close(() => resolve(true)));
     });
-    s.on("error", reject);
-  });
+    if (free) return port;
+  }
 }
 
 // Whether process `pid` holds the listening TCP socket on `port`.
-function listensOn(pid, port) {
+export function listensOn(pid, port) {
   const hex = `:${port.toString(16).toUpperCase().padStart(4, "0")}`;
   const inodes = new Set();
   for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
