@@ -152,7 +152,11 @@ async function untilMainMapped(d, app, timeout = 30000) {
 
 // Waits (inside the page) for the editor's canvas and reports when it was first seen.
 const EDITOR_READY = `
-  const seen = () => document.querySelector('.excalidraw canvas') && !document.body.innerText.includes('Loading');
+  // The canvas wrapper stays hidden until the editor has read its page: shown means the toolbar is on screen.
+  const seen = () => {
+    const wrapper = document.querySelector('[data-testid="tutorial-canvas"]');
+    return wrapper && wrapper.querySelector('.excalidraw canvas') && getComputedStyle(wrapper).visibility === 'visible';
+  };
   const already = !!seen();
   while (!seen()) await new Promise((r) => requestAnimationFrame(r));
   return { at: performance.timeOrigin + performance.now(), already };`;
@@ -168,7 +172,7 @@ async function mainPageDriver(app) {
 async function startup(d) {
   section("Start-up (warm)",
     `exec of the release build to its main window mapped (polling xdotool --onlyvisible + xwininfo, ~5 ms a round), ` +
-    `and exec of the test build to the main page's editor mounted (.excalidraw canvas present, seen by a ` +
+    `and exec of the test build to the main page's editor shown with its page (the canvas wrapper visible, which it becomes once the editor has read the page; seen by a ` +
     `requestAnimationFrame poll inside the page through WebDriver, timed on the page's clock against the exec time); ` +
     `one unmeasured run first, then the median of ${RUNS} runs, same profile each time`);
   const mapped = [];
@@ -212,9 +216,9 @@ async function startup(d) {
     }
   }
   figure("exec -> main mapped (test build)", ms(median(mappedTest)));
-  figure("exec -> main page ready (editor mounted)",
+  figure("exec -> editor shown (toolbar on screen)",
     `${ms(median(ready))} (min ${ms(Math.min(...ready))}, max ${ms(Math.max(...ready))})` +
-    (bounded ? ` [${bounded} run(s) found it already mounted: upper bound]` : ""));
+    (bounded ? ` [${bounded} run(s) found it already shown: upper bound]` : ""));
   printTimeline(timelines);
   ours.ready = median(ready);
   return last;
@@ -226,7 +230,9 @@ async function startup(d) {
 const TIMELINE = `
   const nav = performance.getEntriesByType('navigation')[0];
   const at = (t) => performance.timeOrigin + t;
-  return { navigation: performance.timeOrigin, startPage: at(nav.responseEnd), entryRun: at(nav.domContentLoadedEventStart) };`;
+  const mark = (name) => { const m = performance.getEntriesByName(name)[0]; return m ? at(m.startTime) : NaN; };
+  return { navigation: performance.timeOrigin, startPage: at(nav.responseEnd), entryRun: at(nav.domContentLoadedEventStart),
+    pageLoaded: mark('inkveil:page-loaded'), editorCreated: mark('inkveil:editor-created') };`;
 
 async function pageTimeline(wd, t0, mountedAt) {
   const r = await wd.execute(TIMELINE);
@@ -234,7 +240,9 @@ async function pageTimeline(wd, t0, mountedAt) {
     "page navigation starts (web process up)": r.navigation - t0,
     "start page received": r.startPage - t0,
     "entry script fetched and run (DOMContentLoaded)": r.entryRun - t0,
-    "editor mounted": mountedAt - t0,
+    "overlay page's chunks fetched and run": r.pageLoaded - t0,
+    "editor created (its first render starts)": r.editorCreated - t0,
+    "editor shown with its page (toolbar on screen)": mountedAt - t0,
   };
 }
 
@@ -864,7 +872,7 @@ function comparison() {
   const pct = (x) => `${x.toFixed(2)} %`;
   const rows = [
     ["exec -> main mapped / its window mapped", ours.mapped, peer.mapped, ms],
-    ["exec -> main page ready / its window mapped", ours.ready, peer.mapped, ms],
+    ["exec -> editor shown / its window mapped", ours.ready, peer.mapped, ms],
     ["Pss, main shown, others hidden", ours.pssMain, peer.pss, mb],
     ["Pss, all four windows showing", ours.pssAll, peer.pss, mb],
     ["idle CPU, overlay shown", ours.idle, peer.idle, pct],

@@ -31,5 +31,9 @@ if (rootElement) {
   // The page and the UI library are asked for together, so the large page
   // chunk does not wait for the small script that renders it.
   const loadPage = pageForLabel(windowLabel());
-  void Promise.all([import("./mountPage"), loadPage()]).then(([{ mountPage }, Page]) => mountPage(rootElement, Page));
+  void Promise.all([import("./mountPage"), loadPage()]).then(([{ mountPage }, Page]) => {
+    // Start-up milestones for the benchmark (the Performance API's own marks).
+    performance.mark("inkveil:page-loaded");
+    mountPage(rootElement, Page);
+  });
 }

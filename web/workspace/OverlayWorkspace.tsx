@@ -235,10 +235,12 @@ export function OverlayWorkspace() {
   const [shownPageId, setShownPageId] = useState<string | null>(null);
   const handOverCanvas = useCallback(
     (api: ExcalidrawImperativeAPI) => {
+      performance.mark("inkveil:editor-created");
       const handle = api as unknown as CanvasHandle;
       latestCanvas.current = handle;
       const stopWatching = (api as unknown as ChangingCanvas).onChange(() => {
         stopWatching();
+        performance.mark("inkveil:editor-shown");
         setShownPageId(activePageId);
       });
       queueMicrotask(() => {
