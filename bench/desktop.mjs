@@ -413,6 +413,11 @@ async function idleCpu(d) {
   await waitShown(d, await appWindow(d, app, 58, 58), "round highlight shown", 10000);
   await sleep(2000);
   await run("both highlights on, pointer still", null, "still");
+  // What two threads that only ask for the pointer and sleep 16 ms cost on this machine and desktop.
+  if (process.env.INKVEIL_BENCH_POINTER_FLOOR) {
+    const floor = Number((await d.text(process.env.INKVEIL_BENCH_POINTER_FLOOR, ["10"], { timeout: 30000 })).trim());
+    figure("  reference: two bare 16 ms pointer loops", `${floor.toFixed(2)} % (XQueryPointer and sleep, nothing else)`);
+  }
   const circle = [];
   for (let i = 0; i < MOVES; i++) {
     const a = (i / 60) * Math.PI * 2;

@@ -31,9 +31,10 @@ echo "method: serve_embedded_file on this build's table as the scheme handler ca
 echo "        content type), timed with steady_clock, median of 200 calls; RelWithDebInfo build"
 cmake -S "$root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKVEIL_TESTS=OFF \
   -DINKVEIL_BENCH=ON -DINKVEIL_PREBUILT_WEB_DIST="$build/web-dist" >/dev/null
-cmake --build "$bench_build" --target inkveil-bench-serve >/dev/null
+cmake --build "$bench_build" --target inkveil-bench-serve inkveil-bench-pointer-floor >/dev/null
 "$bench_build/bench/inkveil-bench-serve" 200 | sed 's/^/  /'
 
 cd "$root"
 INKVEIL_BIN="$build/inkveil" INKVEIL_TEST_BIN="$build/inkveil-test" INKVEIL_WEB_DIST="$build/web-dist" \
-  INKVEIL_TEST_SERVER="$build/manifest/inkveil-test-server" node bench/desktop.mjs
+  INKVEIL_TEST_SERVER="$build/manifest/inkveil-test-server" \
+  INKVEIL_BENCH_POINTER_FLOOR="$bench_build/bench/inkveil-bench-pointer-floor" node bench/desktop.mjs
