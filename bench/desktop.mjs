@@ -584,12 +584,9 @@ async function loadAndDraw(d, n, { quiet = false } = {}) {
     out.failed = e.message.split("\n")[0];
     if (!quiet) figure(`  ${n} strokes`, `FAILED: ${out.failed}`);
   } finally {
-    // The program reloads every page after a crash of their process: its
-    // message, or a web process that is no longer the one seen at the start.
-    const said = app.stderr.split("\n").filter((l) => l.includes("page process")).join("; ");
-    const now = webProcesses(app);
-    out.ended = !!said || pages.some((pid) => !now.includes(pid));
-    if (out.ended && !quiet) console.log(`  the page process ended: ${said || "its process is gone"}`);
+    const ending = pageProcessEnding(app, pages);
+    out.ended = ending !== null;
+    if (out.ended && !quiet) console.log(`  the page process ended: ${ending}`);
     await app.kill();
   }
   return out;
@@ -598,6 +595,16 @@ async function loadAndDraw(d, n, { quiet = false } = {}) {
 // The program's web processes, by pid.
 function webProcesses(app) {
   return tree(app.proc.pid).filter((p) => p.name.startsWith("WebKitWebProces")).map((p) => p.pid);
+}
+
+// How the page process ended since `pages` were its web processes, or null.
+// The program reloads every page after a crash of their process: its
+// message, or a web process that is no longer the one seen at the start.
+function pageProcessEnding(app, pages) {
+  const said = app.stderr.split("\n").filter((l) => l.includes("page process")).join("; ");
+  if (said) return said;
+  const now = webProcesses(app);
+  return pages.some((pid) => !now.includes(pid)) ? "its process is gone" : null;
 }
 
 async function drawing(d) {
@@ -691,8 +698,7 @@ async function twoViews(d) {
     } catch (e) {
       failed = e.message.split("\n")[0];
     } finally {
-      const now = webProcesses(app);
-      const gone = app.stderr.includes("page process") || pages.some((pid) => !now.includes(pid));
+      const gone = pageProcessEnding(app, pages) !== null;
       if (gone) ended++;
       console.log(`  round ${String(i).padStart(2)}  ${gone ? "PAGE PROCESS ENDED" : "ok"} (${strokes} strokes)${failed ? ` failed: ${failed}` : ""}`);
       await app.kill();

@@ -3,7 +3,7 @@ import { readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Desktop, waitFor, sleep } from "./desktop.mjs";
 import { Tray } from "./tray.mjs";
-import { freePort, listensOn, WebDriver } from "./webdriver.mjs";
+import { freePort, untilListening, WebDriver } from "./webdriver.mjs";
 
 export const RELEASE_BIN = process.env.INKVEIL_BIN;
 export const TEST_BIN = process.env.INKVEIL_TEST_BIN;
@@ -108,12 +108,10 @@ export class App {
   async webdriver() {
     if (!this.wd) {
       // Whatever else answers on that port is not this program.
-      await waitFor("the program listening on its inspector port", () => {
-        if (this.proc.exitCode !== null) throw new Error(`inkveil exited ${this.proc.exitCode}: ${this.proc.err}`);
-        return listensOn(this.proc.pid, this.inspectorPort);
-      }, { timeout: 20000 }).catch((e) => {
-        throw new Error(`${e.message}; its standard error: ${this.proc.err.trim().split("\n").slice(-5).join(" / ")}`);
-      });
+      const said = () => this.proc.err.trim().split("\n").slice(-5).join(" / ");
+      const listening = await untilListening(this.proc, this.inspectorPort, "the program listening on its inspector port")
+        .catch((e) => { throw new Error(`${e.message}; its standard error: ${said()}`); });
+      if (!listening) throw new Error(`inkveil exited ${this.proc.exitCode ?? this.proc.signalCode}: ${said()}`);
       this.wd = await WebDriver.attach(this.d, this.inspectorPort);
     }
     return this.wd;

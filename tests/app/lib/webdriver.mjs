@@ -21,7 +21,7 @@ export async function freePort() {
 }
 
 // Whether process `pid` holds the listening TCP socket on `port`.
-export function listensOn(pid, port) {
+function listensOn(pid, port) {
   const hex = `:${port.toString(16).toUpperCase().padStart(4, "0")}`;
   const inodes = new Set();
   for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
@@ -38,6 +38,14 @@ export function listensOn(pid, port) {
   return fds.some((fd) => {
     try { return inodes.has(/^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1]); } catch { return false; }
   });
+}
+
+// Waits until process `proc` holds the listening socket on `port`: true, or
+// false when it ended first.
+export async function untilListening(proc, port, what) {
+  const ended = () => proc.exitCode !== null || proc.signalCode !== null;
+  const state = await waitFor(what, () => (ended() ? "ended" : listensOn(proc.pid, port) ? "listening" : null), { timeout: 20000 });
+  return state === "listening";
 }
 
 // The page side of a call, as a function's source: the text goes to the
@@ -67,8 +75,7 @@ export class WebDriver {
       const port = await freePort();
       const p = desktop.spawn("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], { name: "webdriver" });
       const ended = () => p.exitCode !== null || p.signalCode !== null;
-      const state = await waitFor("WebDriver server listening", () => (ended() ? "ended" : listensOn(p.pid, port) ? "listening" : null), { timeout: 20000 });
-      if (state === "ended") {
+      if (!(await untilListening(p, port, "WebDriver server listening"))) {
         await p.closed;
         if (/Unable to listen/.test(p.err) && attempt < 5) continue;
         throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}): ${p.err.trim()}`);
@@ -79,8 +86,10 @@ export class WebDriver {
         const r = await wd.req("POST", "/session", { capabilities: { alwaysMatch: {} } }, false);
         return r.value?.sessionId ? r.value : null;
       }, { timeout: 20000, interval: 500 });
-      if (s.ended) await p.closed;
-      if (s.ended) throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}) while opening a session: ${p.err.trim()}`);
+      if (s.ended) {
+        await p.closed;
+        throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}) while opening a session: ${p.err.trim()}`);
+      }
       wd.session = s.sessionId;
       return wd;
     }
