@@ -185,14 +185,14 @@ CommandTable settings_commands() {
     };
 }
 
-platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
-    auto path = settings_file_path(app);
-    if (!path) return platform::propagate(path);
+namespace {
 
+// Replaces the file at `path` with the bytes for `enabled`.
+platform::Status write_settings_file(const std::string& path, bool enabled) {
     // An existing file that cannot be written keeps its content and its error.
     mode_t mode = 0666;
     bool keep_mode = false;
-    int probe = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
+    int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe >= 0) {
         struct stat st {};
         if (::fstat(probe, &st) == 0) {
@@ -210,7 +210,7 @@ platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
     // replace; writers of this process take turns on it.
     static std::mutex writing;
     std::lock_guard turn(writing);
-    const std::string folder = parent_of(*path);
+    const std::string folder = parent_of(path);
     remove_stale_siblings(folder);
     const std::string tmp = folder + "/" + kTempName;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -228,7 +228,7 @@ platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
         ::unlink(tmp.c_str());
         return platform::fail(os_error_text(err));
     }
-    if (::rename(tmp.c_str(), path->c_str()) != 0) {
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         return platform::fail(os_error_text(err));
@@ -240,6 +240,20 @@ platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
         ::close(dfd);
     }
     return platform::Unit{};
+}
+
+}  // namespace
+
+platform::Status set_start_minimized(const AppHandle& app, bool enabled) {
+    auto path = settings_file_path(app);
+    platform::Status written = path ? write_settings_file(*path, enabled) : platform::propagate(path);
+    if (!written) {
+        // The page shows the reason as well, but only standard error outlives the dialog.
+        auto dir = app->app_config_dir();
+        const std::string file = dir ? *dir + "/settings.json" : std::string("settings.json");
+        app->print_stderr("Failed to save settings to " + file + ": " + written.error() + "\n");
+    }
+    return written;
 }
 
 }  // namespace inkveil

@@ -1,15 +1,18 @@
 // The overlay's chrome in the real program: the settings dialog from the tray,
 // its circle colour reaching the round highlight, its start-minimized switch
-// reaching the settings file and the next start, and the shortcuts help.
+// reaching the settings file and the next start (or telling why it could
+// not), and the shortcuts help.
 import { test, describe, before, after } from "node:test";
+import { mkdirSync, rmSync, statSync } from "node:fs";
 import assert from "node:assert/strict";
 import { sleep, waitFor } from "./lib/desktop.mjs";
-import { App, readSettings, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
+import { App, readSettings, settingsPath, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { Tray } from "./lib/tray.mjs";
 import { clickElement, rectOf, setInputValue, toScreen, waitForPixel } from "./lib/workspace.mjs";
 
 const DIALOG = "[data-testid=settings-dialog]";
 const SWITCH = "#start-minimized-toggle";
+const ERROR = "[data-testid=start-minimized-error]";
 const HELP = "[role=dialog][aria-labelledby=shortcuts-modal-title]";
 
 async function shown(wd, selector) {
@@ -99,6 +102,31 @@ describe("settings dialog, round highlight colour and shortcuts help", () => {
     await waitFor("shortcuts help", () => shown(wd, HELP));
     await d.key("Escape");
     await waitFor("shortcuts help closed", async () => !(await shown(wd, HELP)), { timeout: 5000 });
+  });
+
+  test("a start-minimized write that fails is told in the dialog and on standard error", async () => {
+    // A folder in place of the file stops root as well.
+    const file = settingsPath(d);
+    mkdirSync(file, { recursive: true });
+    try {
+      await openSettings();
+      await waitFor("switch answered", () => wd.execute(`return !document.querySelector('${SWITCH}').disabled`));
+      assert.equal(await wd.execute(`return document.querySelector('${SWITCH}').getAttribute('aria-checked')`), "false");
+      await clickElement(d, app, wd, SWITCH);
+      const told = await waitFor("the failure in the dialog", () => wd.execute(`return document.querySelector('${ERROR}')?.textContent`));
+      assert.equal(told, "Start minimized could not be saved: Is a directory (os error 21)");
+      await waitFor("switch back to the stored value", async () =>
+        (await wd.execute(`return document.querySelector('${SWITCH}').getAttribute('aria-checked')`)) === "false");
+      await waitFor("the line on standard error", () => app.stderr.includes(`Failed to save settings to ${file}: Is a directory (os error 21)\n`));
+      assert.equal(app.stderr.split("\n").filter((l) => l.startsWith("Failed to save settings")).length, 1);
+      assert.ok(statSync(file).isDirectory());
+    } finally {
+      rmSync(file, { recursive: true, force: true });
+    }
+    await clickElement(d, app, wd, "[data-testid=settings-close-button]");
+    await waitFor("settings dialog closed", async () => !(await shown(wd, DIALOG)));
+    await openSettings();
+    assert.equal(await wd.execute(`return document.querySelector('${ERROR}')`), null);
   });
 
   test("clicking start minimized writes settings.json and the next start stays hidden", async () => {

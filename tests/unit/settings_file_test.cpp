@@ -117,6 +117,7 @@ TEST_F(SettingsFile, WritesTheExactBytes) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(a.fake->stderr_text(), "");
 }
 
 // A write killed before its rename leaves its temporary file behind (this
@@ -152,12 +153,17 @@ TEST_F(SettingsFile, FolderInPlaceOfTheFile) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(file()));
+    // One line for each failed write.
+    ASSERT_FALSE(set_start_minimized(a.app(), false));
+    const std::string line = "Failed to save settings to " + file() + ": Is a directory (os error 21)\n";
+    EXPECT_EQ(a.fake->stderr_text(), line + line);
 }
 
 TEST_F(SettingsFile, NoConfigFolder) {
     a.fake->set_config_dir(std::nullopt);
     EXPECT_FALSE(load_start_minimized(a.app()));
     EXPECT_EQ(set_start_minimized(a.app(), true).error(), "unknown path");
+    EXPECT_EQ(a.fake->stderr_text(), "Failed to save settings to settings.json: unknown path\n");
 }
 
 TEST_F(SettingsFile, FolderCannotBeCreated) {
@@ -165,6 +171,8 @@ TEST_F(SettingsFile, FolderCannotBeCreated) {
     a.fake->set_config_dir(a.fake->config_root() + "/blocker/com.fernwick.inkveil");
     EXPECT_FALSE(load_start_minimized(a.app()));
     EXPECT_EQ(set_start_minimized(a.app(), true).error(), "Not a directory (os error 20)");
+    EXPECT_EQ(a.fake->stderr_text(), "Failed to save settings to " + a.fake->config_root() +
+                                         "/blocker/com.fernwick.inkveil/settings.json: Not a directory (os error 20)\n");
 }
 
 // Root ignores file permissions, so the read-only case runs as an

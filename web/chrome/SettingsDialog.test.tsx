@@ -110,8 +110,10 @@ describe("start-minimized switch", () => {
 
   it("reverts a failed set only while it is still the latest click", async () => {
     const sets: ReturnType<typeof deferred<null>>[] = [];
+    const reread = deferred<boolean>();
+    let reads = 0;
     bridge = installMockBridge({
-      get_start_minimized: false,
+      get_start_minimized: () => (++reads === 1 ? false : reread.promise),
       set_start_minimized: () => {
         const d = deferred<null>();
         sets.push(d);
@@ -128,12 +130,66 @@ describe("start-minimized switch", () => {
     sets[0].reject(new Error("disk full"));
     await flush();
     // The failed first click must not bring back its own "previous" (off) over a newer click,
-    // nor flip the shown value at all.
+    // nor flip the shown value at all, nor tell of its failure.
     expect(toggle()).toHaveAttribute("aria-checked", "false");
+    expect(screen.queryByTestId("start-minimized-error")).toBeNull();
     sets[1].reject(new Error("disk full"));
     await flush();
     expect(toggle()).toHaveAttribute("aria-checked", "true");
     expect(setErrorLines()).toHaveLength(2);
+    // Then what the file holds: neither click was saved.
+    reread.resolve(false);
+    await waitFor(() => expect(toggle()).toHaveAttribute("aria-checked", "false"));
+  });
+
+  it("tells a rejected set with the command's reason and shows the stored value", async () => {
+    let stored = false;
+    bridge = installMockBridge({
+      get_start_minimized: () => stored,
+      set_start_minimized: () => {
+        throw new Error("Read-only file system (os error 30)");
+      },
+    });
+    renderDialog();
+    await waitFor(() => expect(toggle()).toBeEnabled());
+
+    stored = true; // changed behind the dialog's back
+    fireEvent.click(toggle());
+    const message = await screen.findByRole("alert");
+    expect(message).toHaveTextContent(/^Start minimized could not be saved: Read-only file system \(os error 30\)$/);
+    expect(message).toHaveAttribute("data-testid", "start-minimized-error");
+    await waitFor(() => expect(toggle()).toHaveAttribute("aria-checked", "true"));
+    expect(bridge.callsOf("get_start_minimized")).toHaveLength(2);
+  });
+
+  it("drops the message on the next successful save and on closing", async () => {
+    let failing = true;
+    bridge = installMockBridge({
+      get_start_minimized: false,
+      set_start_minimized: () => {
+        if (failing) throw new Error("No space left on device (os error 28)");
+        return null;
+      },
+    });
+    const { rerender, onClose } = renderDialog();
+    await waitFor(() => expect(toggle()).toBeEnabled());
+
+    fireEvent.click(toggle());
+    await screen.findByText("Start minimized could not be saved: No space left on device (os error 28)");
+    failing = false;
+    fireEvent.click(toggle());
+    // The message stays while the save is out, and goes when it succeeds.
+    expect(screen.getByRole("alert")).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(toggle()).toHaveAttribute("aria-checked", "true");
+
+    failing = true;
+    fireEvent.click(toggle());
+    await screen.findByRole("alert");
+    rerender(<SettingsDialog isOpen={false} onClose={onClose} />);
+    rerender(<SettingsDialog isOpen onClose={onClose} />);
+    await flush();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("ignores a read answer that arrives after a click", async () => {

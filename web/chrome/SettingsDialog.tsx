@@ -101,6 +101,7 @@ export function SettingsDialog({ isOpen, onClose, onSetCursorColor, onSetCircleC
   const [loading, setLoading] = useState(true);
   const [cursorColor, setCursorColor] = useState(DEFAULT_CURSOR_COLOR);
   const [circleColor, setCircleColor] = useState(DEFAULT_CIRCLE_COLOR);
+  const [saveError, setSaveError] = useState<string | null>(null);
 
   // A fetched value must never overwrite what the user clicked after the fetch
   // began, nor a newer fetch's answer; a failed set only reverts its own click.
@@ -114,8 +115,7 @@ export function SettingsDialog({ isOpen, onClose, onSetCursorColor, onSetCircleC
     setStartMinimized(value);
   }, []);
 
-  useEffect(() => {
-    if (!isOpen) return;
+  const fetchStored = useCallback(() => {
     const fetchId = ++fetchSeq.current;
     const clicksAtStart = clickSeq.current;
     const apply = (value: boolean) => {
@@ -129,22 +129,39 @@ export function SettingsDialog({ isOpen, onClose, onSetCursorColor, onSetCircleC
       (value) => apply(value === true),
       () => apply(false),
     );
+  }, [show]);
+
+  useEffect(() => {
+    if (!isOpen) {
+      setSaveError(null);
+      return;
+    }
+    fetchStored();
 
     const storedCursor = readStoredColor(CURSOR_COLOR_KEY);
     if (storedCursor) setCursorColor(storedCursor);
     const storedCircle = readStoredColor(CIRCLE_COLOR_KEY);
     if (storedCircle) setCircleColor(storedCircle);
-  }, [isOpen, show]);
+  }, [isOpen, fetchStored]);
 
   const toggleStartMinimized = () => {
     const previous = shown.current;
     const next = !previous;
     const clickId = ++clickSeq.current;
     show(next);
-    invoke("set_start_minimized", { enabled: next }).catch((error) => {
-      console.error("[SettingsDialog] set_start_minimized invoke failed", error);
-      if (clickSeq.current === clickId) show(previous);
-    });
+    invoke("set_start_minimized", { enabled: next }).then(
+      () => {
+        if (clickSeq.current === clickId) setSaveError(null);
+      },
+      (error) => {
+        console.error("[SettingsDialog] set_start_minimized invoke failed", error);
+        if (clickSeq.current !== clickId) return;
+        setSaveError(`Start minimized could not be saved: ${error instanceof Error ? error.message : String(error)}`);
+        // The previous value at once, then whatever the file really holds.
+        show(previous);
+        fetchStored();
+      },
+    );
   };
 
   const changeCursorColor = (color: string) => {
@@ -237,6 +254,15 @@ export function SettingsDialog({ isOpen, onClose, onSetCursorColor, onSetCircleC
                 />
               </button>
             </label>
+            {saveError && (
+              <p
+                role="alert"
+                data-testid="start-minimized-error"
+                style={{ color: "#f87171", fontSize: "0.75rem", marginTop: "0.5rem", overflowWrap: "anywhere" }}
+              >
+                {saveError}
+              </p>
+            )}
           </Section>
 
           <Section label="Cursor Highlight Color">
