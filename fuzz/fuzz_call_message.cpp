@@ -1,7 +1,8 @@
 // Page call texts reach the bridge's reader, as the backend receives them. A
 // call it accepts must hold a name and arguments no deeper than the limit,
 // and be printable; a refusal must be a text; nothing may crash however deep
-// the input is nested.
+// the input is nested. A listen call's name goes into one page's listen set,
+// which must stay within its bounds and hold exactly the names it accepted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/common/call_message.hpp"
+#include "platform/common/listened_events.hpp"
 
 namespace {
 
@@ -39,5 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The message object itself is one level above the arguments.
     if (depth_of(call->args) + 1 > platform::kMaxCallDepth) std::abort();
     (void)call->args.dump();
+
+    if (call->cmd != "plugin:event|listen" || !call->args.is_object()) return 0;
+    auto event = call->args.find("event");
+    if (event == call->args.end() || !event->is_string()) return 0;
+    static platform::ListenedEvents listened;  // one page over the whole run
+    const auto& name = event->get_ref<const std::string&>();
+    const bool accepted = static_cast<bool>(listened.listen(name));
+    if (accepted != listened.contains(name) || listened.size() > platform::kMaxListenedEvents) std::abort();
     return 0;
 }

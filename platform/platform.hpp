@@ -239,6 +239,10 @@ IconPixels resize_image(const IconPixels& image, std::uint32_t width, std::uint3
 //     plugin:dialog|confirm  { same }             -> bool
 //     plugin:dialog|message  { message, title?, kind? } -> null
 //     plugin:opener|open_url { url }              -> null
+//   A page's listen set belongs to its document and is bounded: an event name
+//   longer than 256 characters, or a new name once the document listens to
+//   1024, is refused ("plugin:event|listen: ..."); a name already listened to
+//   is accepted again, and unlisten frees its place.
 // * Events: for every window whose page listens to <name>, the platform runs
 //     window.__INKVEIL__.dispatchEvent("<name>", <payload JSON>)
 //   (the page's bridge module defines dispatchEvent).

@@ -135,10 +135,11 @@ void handle_plugin_call(GtkPlatform* app, Window& w, const std::string& cmd, con
     if (call.plugin == "event" && (call.command == "listen" || call.command == "unlisten")) {
         auto event = string_arg(args, "event");
         if (!event) return box->finish(Reply::reject(missing_arg("event", cmd)));
-        if (call.command == "listen")
-            w.listened.insert(*event);
-        else
-            w.listened.erase(*event);
+        if (call.command == "unlisten") {
+            w.listened.unlisten(*event);
+        } else if (Status st = w.listened.listen(*event); !st) {
+            return box->finish(Reply::reject(st.error()));
+        }
         return box->finish(Reply::success("null"));
     }
     if (call.plugin == "dialog" && (call.command == "ask" || call.command == "confirm" || call.command == "message")) {

@@ -18,7 +18,7 @@ void GtkPlatform::do_emit_event(const std::string& name, const nlohmann::json& p
     const std::string script = "(function(){var b=window.__INKVEIL__;if(b&&typeof b.dispatchEvent==='function')"
                                "b.dispatchEvent(" + json_text(name) + "," + json_text(payload) + ");})();void 0;";
     for (auto& w : windows_)
-        if (w->listened.count(name)) run_script(w->view, script);
+        if (w->listened.contains(name)) run_script(w->view, script);
 }
 
 Status GtkPlatform::do_eval_page_script(const WindowHandle& handle, std::string script) {

@@ -17,10 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/common/listened_events.hpp"
 #include "platform/linux/main_queue.hpp"
 #include "platform/linux/rendering_path.hpp"
 #include "platform/platform.hpp"
@@ -37,7 +37,7 @@ struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    std::set<std::string> listened;  // event names the page listens to
+    ListenedEvents listened;  // event names the page listens to
     bool click_through = false;
     std::vector<gulong> quieted;  // configure-event handlers blocked while click-through
     std::optional<std::pair<int, int>> last_move;

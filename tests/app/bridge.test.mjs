@@ -1,11 +1,12 @@
 // The page bridge under calls it must refuse: calls from frames inside the
-// main page, sandboxed or not, and a message nested far too deep. The
-// program refuses each with a text naming the command and keeps answering
-// its own page.
+// main page, sandboxed or not, a message nested far too deep, and event
+// names beyond what one page may listen to. The program refuses each with a
+// text naming the command and keeps answering its own page.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { waitFor } from "./lib/desktop.mjs";
 import { startOnDesktop, stopOnDesktop, readSettings } from "./lib/app.mjs";
+import { PAGE_CALL } from "./lib/webdriver.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -75,6 +76,42 @@ describe("the page bridge refuses what it must", () => {
       assert.equal(refused, "start_timer refused: its arguments are nested deeper than 128 levels");
     }
     assert.deepEqual(await wd.invoke("get_timer_status"), { running: false, paused: false, remaining_secs: 0 });
+    assert.equal(app.proc.exitCode, null);
+  });
+
+  test("a page's event names are bounded in length and number; unlisten frees a place", async () => {
+    // In the page: one round trip for all of these calls.
+    const r = await wd.executeAsync(`
+      const call = ${PAGE_CALL};
+      const send = (cmd, event) => call(JSON.stringify({ cmd, args: { event } })).then(() => null, (e) => JSON.parse(e.message));
+      const listen = (event) => send("plugin:event|listen", event);
+      const out = { long: await listen("\u00e9".repeat(257)), limit: await listen("\u00e9".repeat(256)) };
+      let added = 0;
+      for (out.full = null; !out.full && added < 1100; ) {
+        out.full = await listen("bound-" + added);
+        if (!out.full) added++;
+      }
+      out.added = added;
+      out.again = await listen("bound-0");
+      await send("plugin:event|unlisten", "bound-0");
+      out.freed = await listen("one-more");
+      out.fullAgain = await listen("two-more");
+      for (let i = 1; i < added; i++) await send("plugin:event|unlisten", "bound-" + i);
+      await send("plugin:event|unlisten", "one-more");
+      return out;`);
+    assert.ok(r.ok, r.e);
+    const full = "plugin:event|listen: more than 1024 event names listened to on one page";
+    const { added, ...answers } = r.v;
+    assert.deepEqual(answers, {
+      long: "plugin:event|listen: event name longer than 256 characters",
+      limit: null,
+      full,
+      again: null,
+      freed: null,
+      fullAgain: full,
+    });
+    // The page's own names and the 256-character one take the places not added here.
+    assert.ok(added > 1000 && added < 1024, `added ${added}`);
     assert.equal(app.proc.exitCode, null);
   });
 });

@@ -50,7 +50,7 @@ export async function untilListening(proc, port, what) {
 
 // The page side of a call, as a function's source: the text goes to the
 // shell's forwarder, and the promise settles with its reply.
-const PAGE_CALL = `((text) => new Promise((resolve, reject) => {
+export const PAGE_CALL = `((text) => new Promise((resolve, reject) => {
   const id = "webdriver-" + Math.random().toString(36).slice(2);
   const onReply = (event) => {
     if (!event.detail || event.detail.id !== id) return;
