@@ -153,5 +153,10 @@ describe("the drawings' storage", () => {
     assert.deepEqual(drawnPart(chats.filter((c) => c.id === "big")), drawnPart([page]));
 
     assert.deepEqual(contents().sort(), [...values, ...Object.values(earlier)].sort());
+
+    // A copy as large as the storage itself crosses the bridge whole.
+    const path = await wd.invokeMade(
+      `JSON.stringify({ cmd: "keep_unreadable_drawings", args: { text: "[" + "\u00e9x".repeat(2_700_000) } })`);
+    assert.equal(readFileSync(path, "utf8"), "[" + "\u00e9x".repeat(2_700_000));
   });
 });
