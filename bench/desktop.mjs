@@ -624,6 +624,73 @@ async function drawing(d) {
   for (const n of STROKES) await loadAndDraw(d, n);
 }
 
+// In the main page: the largest plain value the chat list's key takes beside
+// the page's other keys, and the cost of writing a list that size as the
+// program does (JSON with every character beyond ASCII escaped, passed once
+// through UTF-8 so that it is an 8-bit string) against plain JSON.stringify.
+function storageInPage(strokeText) {
+  const key = "excalidraw_chats";
+  const kept = localStorage.getItem(key);
+  const fits = (n) => {
+    try { localStorage.setItem(key, "x".repeat(n)); return true; } catch { return false; }
+  };
+  let lo = 0, hi = 6 << 20;
+  while (lo < hi) { const mid = Math.ceil((lo + hi) / 2); if (fits(mid)) lo = mid; else hi = mid - 1; }
+  if (kept === null) localStorage.removeItem(key); else localStorage.setItem(key, kept);
+
+  const stroke = JSON.parse(strokeText);
+  const count = Math.floor((lo * 0.97) / (strokeText.length + 1));
+  const elements = Array.from({ length: count }, (_, i) => ({ ...stroke, id: "s" + i }));
+  const title = "Chat " + new Date().toLocaleString();
+  const list = [{ id: "c", title, timestamp: 1, pages: [{ id: "p", title, timestamp: 1, isPinned: false, elements, appState: {}, nextAutoNumber: 1 }] }];
+  const beyond = /[\u0080-\uffff]/g;
+  const escape = (unit) => "\\u" + unit.charCodeAt(0).toString(16).padStart(4, "0");
+  const plain = [], encoded = [], written = [];
+  let length = 0;
+  for (let i = 0; i < 5; i++) {
+    let t = performance.now();
+    JSON.stringify(list);
+    plain.push(performance.now() - t);
+    t = performance.now();
+    const text = new TextDecoder().decode(new TextEncoder().encode(JSON.stringify(list).replace(beyond, escape)));
+    encoded.push(performance.now() - t);
+    length = text.length;
+    localStorage.removeItem(key);
+    t = performance.now();
+    localStorage.setItem(key, text);
+    written.push(performance.now() - t);
+  }
+  if (kept === null) localStorage.removeItem(key); else localStorage.setItem(key, kept);
+  const mid = (xs) => xs.sort((a, b) => a - b)[2];
+  return { capacity: lo, length, count, plain: mid(plain), encoded: mid(encoded), written: mid(written) };
+}
+
+async function storage(d) {
+  section("Drawings' storage",
+    `a fresh start of the test build; a stroke drawn with the real pointer (xdotool, 60 moves ~16 ms apart) and ` +
+    `read back from the stored list once saved; capacity: in the main page, the largest plain value ` +
+    `excalidraw_chats takes beside the page's other keys (binary search); a list of copies of that stroke filling ` +
+    `97 % of it under a date title made by toLocaleString: JSON.stringify alone against the stored form (characters ` +
+    `beyond ASCII escaped, a TextEncoder/TextDecoder round trip) and setItem of it, median of 5`);
+  const { app, wd, probe, g } = await drawingSession(d);
+  try {
+    await newStroke(d, wd, g, probe, "", { repeats: 1, quiet: true });
+    const strokeText = await waitFor("the stroke stored", async () => {
+      const text = await wd.execute("return localStorage.getItem('excalidraw_chats')");
+      const stroke = text && JSON.parse(text).flatMap((c) => c.pages).flatMap((p) => p.elements).find((e) => e.type === "freedraw");
+      return stroke ? JSON.stringify(stroke) : null;
+    }, { timeout: 20000 });
+    const r = await wd.execute(`return (${storageInPage.toString()})(arguments[0]);`, [strokeText]);
+    const points = JSON.parse(strokeText).points.length;
+    figure("a stroke of 60 pointer moves", `${strokeText.length} characters (${points} points)`);
+    figure("room for the chat list", `${r.capacity.toLocaleString("en-US")} characters, about ${Math.floor(r.capacity / (strokeText.length + 1)).toLocaleString("en-US")} such strokes`);
+    figure(`writing ${r.length.toLocaleString("en-US")} characters (${r.count} strokes)`,
+      `JSON.stringify ${ms(r.plain)}, the stored form ${ms(r.encoded)} (+${ms(r.encoded - r.plain)}), setItem ${ms(r.written)}`);
+  } finally {
+    await app.kill();
+  }
+}
+
 // The heavy drawing case repeated, counting page-process crashes: each round
 // a fresh start loads a page of 1,000 strokes three times and draws on it,
 // then another fresh start does the same with 5,000 strokes.
@@ -905,7 +972,7 @@ if (!RELEASE_BIN || !TEST_BIN) {
   console.error("set INKVEIL_BIN and INKVEIL_TEST_BIN (bench/run.sh does)");
   process.exit(2);
 }
-const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,bytes,wakeups,chunk,idle,drawing,peer").split(",");
+const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,bytes,wakeups,chunk,idle,drawing,storage,peer").split(",");
 // INKVEIL_BENCH_WM=mutter runs the desktop under mutter, which composites by itself.
 const WM = process.env.INKVEIL_BENCH_WM || "openbox";
 const d = await new Desktop().start({ wm: WM, compositor: !["mutter", "metacity"].includes(WM), tray: true, notifications: true });
@@ -928,6 +995,7 @@ try {
   }
   if (only.includes("bytes")) await pageBytes();
   if (only.includes("drawing")) await drawing(d);
+  if (only.includes("storage")) await storage(d);
   if (only.includes("heavy")) await heavyRounds(d);
   if (only.includes("twoviews")) await twoViews(d);
   if (only.includes("idle")) await idleCpu(d);

@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto fake = platform::fake::FakePlatform::create();
     fake->add_window(manifest::main_window_decl());
     if (!inkveil::setup_application(fake)) std::abort();
-    // Settings writes then fail fast ("unknown path") instead of syncing a file each run.
+    // Settings writes and kept drawings then fail fast ("unknown path")
+    // instead of syncing a file each run.
     fake->set_config_dir(std::nullopt);
+    fake->set_data_dir(std::nullopt);
 
     platform::CommandCall call;
     call.name = std::string(input.substr(0, newline));

@@ -89,6 +89,9 @@ public:
     // folder joined with the application identifier. "unknown path" when no
     // home folder can be found.
     Result<std::string> app_config_dir() { return do_app_config_dir(); }
+    // Per-user folder for this application's data: the user's data folder
+    // joined with the application identifier, where the webviews keep theirs.
+    Result<std::string> app_data_dir() { return do_app_data_dir(); }
 
     // Threads, clock, exit --------------------------------------------------
     Status start_thread(std::function<void()> body) { return do_start_thread(std::move(body)); }  // detached
@@ -158,6 +161,7 @@ protected:
     virtual Status do_show_notification(std::string title, std::string body, std::string sound) = 0;
     virtual Status do_open_url(std::string url) = 0;
     virtual Result<std::string> do_app_config_dir() = 0;
+    virtual Result<std::string> do_app_data_dir() = 0;
     virtual Status do_start_thread(std::function<void()> body) = 0;
     virtual void do_sleep_for(std::chrono::nanoseconds d) = 0;
     virtual Instant do_monotonic_now() = 0;

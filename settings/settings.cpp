@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/files.hpp"
+
 namespace inkveil {
 
 namespace {
-
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 // ---------------------------------------------------------------- reading
 
@@ -119,16 +119,6 @@ private:
 
 std::string settings_bytes(bool enabled) {
     return std::string("{\n  \"start_minimized\": ") + (enabled ? "true" : "false") + "\n}";
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::string parent_of(const std::string& path) {

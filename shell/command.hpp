@@ -28,6 +28,8 @@ namespace inkveil {
 struct Command {
     std::string_view name;
     std::function<platform::Reply(const platform::CommandCall&)> run;
+    // The one window whose page may call it; empty: every window.
+    std::string_view window{};
 };
 using CommandTable = std::vector<Command>;
 
@@ -48,6 +50,10 @@ std::string state_missing(std::string_view name, std::string_view command);
 
 template <class P>
 using Bare = std::remove_cvref_t<P>;
+template <class R>
+inline constexpr bool kIsResult = false;
+template <class T>
+inline constexpr bool kIsResult<platform::Result<T>> = true;
 template <class P>
 inline constexpr bool kIsApp = std::is_same_v<Bare<P>, platform::AppHandle>;
 template <class P>
@@ -107,6 +113,10 @@ platform::Reply answer(F&& run) {
         return platform::Reply::success("null");
     } else if constexpr (std::is_same_v<R, platform::Status>) {
         return answer_status(run());
+    } else if constexpr (kIsResult<R>) {
+        auto r = run();
+        if (!r) return platform::Reply::reject(nlohmann::json(r.error()));
+        return platform::Reply::success(nlohmann::ordered_json(*r).dump());
     } else {
         return platform::Reply::success(nlohmann::ordered_json(run()).dump());
     }
@@ -144,6 +154,11 @@ Command bind_command(std::string_view name, R (*body)(P...), Names... names) {
     return Command{name, [body, named](const platform::CommandCall& call) {
                        return binding::call_bound(call, body, named, std::index_sequence_for<P...>{});
                    }};
+}
+
+inline Command only_for_window(std::string_view label, Command command) {
+    command.window = label;
+    return command;
 }
 
 }  // namespace inkveil

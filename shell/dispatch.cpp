@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "drawings/drawings.hpp"
 #include "highlight/highlight.hpp"
 #include "overlay/overlay.hpp"
 #include "settings/settings.hpp"
@@ -14,7 +15,8 @@ namespace {
 const CommandTable& command_table() {
     static const CommandTable table = [] {
         CommandTable all;
-        for (CommandTable part : {timer_commands(), overlay_commands(), settings_commands(), highlight_commands()})
+        for (CommandTable part : {timer_commands(), overlay_commands(), settings_commands(), highlight_commands(),
+                                  drawings_commands()})
             std::move(part.begin(), part.end(), std::back_inserter(all));
         return all;
     }();
@@ -27,7 +29,10 @@ bool dispatch_command(platform::CommandCall call) {
     const auto& table = command_table();
     const auto found = std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == call.name; });
     if (found == table.end()) return false;
-    auto reply = found->run(call);
+    auto reply = !found->window.empty() && call.window_label != found->window
+                     ? platform::Reply::reject(nlohmann::json(std::string(found->name) + " not allowed for window `" +
+                                                              call.window_label + "`"))
+                     : found->run(call);
     if (call.reply) call.reply(std::move(reply));
     return true;
 }

@@ -30,6 +30,7 @@ FakePlatform::FakePlatform() : now_(Instant{} + std::chrono::hours(1000)), queue
     std::string tmpl = (std::filesystem::temp_directory_path() / "inkveil-fake-XXXXXX").string();
     if (char* made = ::mkdtemp(tmpl.data())) config_root_ = made;
     config_dir_ = config_root_ + "/com.fernwick.inkveil";
+    data_dir_ = config_root_ + "/data/com.fernwick.inkveil";
 }
 
 FakePlatform::~FakePlatform() {
@@ -91,6 +92,11 @@ void FakePlatform::set_minimized(const std::string& label, bool minimized) {
 void FakePlatform::set_config_dir(std::optional<std::string> dir) {
     std::lock_guard l(mu_);
     config_dir_ = std::move(dir);
+}
+
+void FakePlatform::set_data_dir(std::optional<std::string> dir) {
+    std::lock_guard l(mu_);
+    data_dir_ = std::move(dir);
 }
 
 void FakePlatform::advance(std::chrono::nanoseconds d) {

@@ -95,6 +95,8 @@ public:
     void set_minimized(const std::string& label, bool minimized);
     // nullopt makes app_config_dir fail with "unknown path".
     void set_config_dir(std::optional<std::string> dir);
+    // nullopt makes app_data_dir fail with "unknown path".
+    void set_data_dir(std::optional<std::string> dir);
     void advance(std::chrono::nanoseconds d);
     void set_cursor(PhysicalPoint p);
     void set_scale_factor(double s);
@@ -180,6 +182,7 @@ protected:
     Status do_show_notification(std::string title, std::string body, std::string sound) override;
     Status do_open_url(std::string url) override;
     Result<std::string> do_app_config_dir() override;
+    Result<std::string> do_app_data_dir() override;
     Status do_start_thread(std::function<void()> body) override;
     void do_sleep_for(std::chrono::nanoseconds d) override;
     Instant do_monotonic_now() override;
@@ -231,6 +234,7 @@ private:
     std::function<void(std::chrono::nanoseconds)> sleep_hook_;
     std::string config_root_;
     std::optional<std::string> config_dir_;
+    std::optional<std::string> data_dir_;
 
     struct MainQueue;
     std::shared_ptr<MainQueue> queue_;

@@ -247,6 +247,13 @@ Status FakePlatform::do_open_url(std::string url) {
     });
 }
 
+Result<std::string> FakePlatform::do_app_data_dir() {
+    return step({"app_data_dir"}, [&]() -> Result<std::string> {
+        if (!data_dir_) return fail("unknown path");
+        return *data_dir_;
+    });
+}
+
 Result<std::string> FakePlatform::do_app_config_dir() {
     return step({"app_config_dir"}, [&]() -> Result<std::string> {
         if (!config_dir_) return fail("unknown path");

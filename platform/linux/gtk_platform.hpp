@@ -139,6 +139,7 @@ protected:
     Status do_show_notification(std::string title, std::string body, std::string sound) override;
     Status do_open_url(std::string url) override;
     Result<std::string> do_app_config_dir() override;
+    Result<std::string> do_app_data_dir() override;
 
     Status do_start_thread(std::function<void()> body) override;
     void do_sleep_for(std::chrono::nanoseconds d) override;

@@ -6,19 +6,9 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { sleep, waitFor } from "./lib/desktop.mjs";
 import { App, startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
-import { countPixels, drag, rectOf, storedChats, toScreen, toolbarOnScreen } from "./lib/workspace.mjs";
+import { countPixels, freedrawPages, rectOf, storedChats, strokeAt, toScreen, toolbarOnScreen } from "./lib/workspace.mjs";
 
 const isRed = (p) => p.r > 150 && p.g < 90 && p.b < 90;
-
-const freedrawPages = (chats) =>
-  (chats ?? []).flatMap((c) => c.pages).filter((p) => p.elements.some((e) => e.type === "freedraw" && !e.isDeleted));
-
-// A stroke at a page point of the main page; gives the screen area it covers.
-async function strokeAt(d, app, x, y) {
-  const from = await toScreen(d, app, x, y);
-  await drag(d, [from, { x: from.x + 120, y: from.y + 30 }, { x: from.x + 200, y: from.y - 10 }]);
-  return { x: from.x - 10, y: from.y - 30, width: 220, height: 80 };
-}
 
 // The screen point in the middle of an element, once it has stopped moving
 // (the sidebar slides in).

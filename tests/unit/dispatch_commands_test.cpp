@@ -32,11 +32,12 @@ TEST(DispatchNames, OnlyExactNamesAreHandled) {
 TEST(DispatchNames, EveryTableNameAnswersExactlyOnce) {
     FakeApp a;
     const json args = {{"seconds", 5}, {"opacity", 0}, {"r", 0}, {"g", 0}, {"b", 0},
-                       {"enabled", false}, {"color", "#ffffff"}};
+                       {"enabled", false}, {"color", "#ffffff"}, {"text", "x"}};
     for (const char* name :
          {"start_timer", "pause_timer", "reset_timer", "get_timer_status", "hide_timer_toast", "set_window_opacity",
           "get_start_minimized", "set_start_minimized", "toggle_cursor_highlight", "toggle_window_visibility",
-          "set_cursor_highlight_color", "toggle_cursor_circle_highlight", "set_cursor_circle_highlight_color"}) {
+          "set_cursor_highlight_color", "toggle_cursor_circle_highlight", "set_cursor_circle_highlight_color",
+          "keep_unreadable_drawings"}) {
         SCOPED_TRACE(name);
         Answer r = a.call(name, args);
         EXPECT_TRUE(r.handled);

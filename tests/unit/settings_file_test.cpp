@@ -201,17 +201,9 @@ TEST_F(SettingsFile, ReadOnlyFileKeepsItsContent) {
     ASSERT_EQ(::chown(dir().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(::chown(file().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(77);
-        ::_exit(attempt());
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop privileges to `nobody`";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: write succeeded, 2: wrong error text, 3: content changed, 4: value lost";
+    const int code = testing::exit_code_as(*nobody, attempt);
+    if (code == 77) GTEST_SKIP() << "cannot drop privileges to `nobody`";
+    EXPECT_EQ(code, 0) << "1: write succeeded, 2: wrong error text, 3: content changed, 4: value lost";
     EXPECT_EQ(read_raw(), "{\n  \"start_minimized\": true\n}");
 }
 

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,12 +54,16 @@ public:
         return call_args(name, platform::CommandArgs(std::move(args)));
     }
 
-    Answer call_args(const std::string& name, platform::CommandArgs args) {
+    Answer call_from(const std::string& window, const std::string& name, nlohmann::json args) {
+        return call_args(name, platform::CommandArgs(std::move(args)), window);
+    }
+
+    Answer call_args(const std::string& name, platform::CommandArgs args, const std::string& window = "main") {
         Answer a;
         platform::CommandCall c;
         c.name = name;
         c.args = std::move(args);
-        c.window_label = "main";
+        c.window_label = window;
         c.app = fake;
         c.reply = [&a](platform::Reply r) {
             a.reply = std::move(r);
@@ -69,5 +77,19 @@ public:
 
     std::shared_ptr<FakePlatform> fake = FakePlatform::create();
 };
+
+// Root ignores file permissions: a case about them runs `attempt` in a forked
+// child that drops to `user`. Its exit code, 77 when it could not drop.
+inline int exit_code_as(const passwd& user, const std::function<int()>& attempt) {
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) ::_exit(77);
+        ::_exit(attempt());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 }  // namespace inkveil::testing

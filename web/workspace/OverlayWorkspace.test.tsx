@@ -370,19 +370,25 @@ describe("storage notices", () => {
     expect(screen.queryByTestId("save-failure-notice")).toBeNull();
   });
 
-  it("says once where unreadable drawings were kept, never over an earlier backup", async () => {
+  it("says once which file unreadable drawings were kept in, and moves an earlier backup to a file", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
+    const kept: string[] = [];
+    bridge.setCommand("keep_unreadable_drawings", ({ text }) => {
+      kept.push(String(text));
+      return `/home/u/.local/share/inkveil/unreadable-drawings-${kept.length}.json`;
+    });
     localStorage.setItem("excalidraw_chats_backup", "first damage");
     localStorage.setItem(CHATS_KEY, "{second damage");
     await mountWorkspace();
-    const notice = screen.getByTestId("unreadable-notice");
+    const notice = await screen.findByTestId("unreadable-notice");
     expect(notice).toHaveTextContent("Stored drawings could not be read");
-    expect(notice).toHaveTextContent('kept in local storage under "excalidraw_chats_backup_2"');
-    expect(localStorage.getItem("excalidraw_chats_backup")).toBe("first damage");
-    expect(localStorage.getItem("excalidraw_chats_backup_2")).toBe("{second damage");
+    expect(notice).toHaveTextContent(/kept in the file "\/home\/u\/\.local\/share\/inkveil\/unreadable-drawings-\d\.json"/);
+    expect(kept.sort()).toEqual(["first damage", "{second damage"]);
+    expect(localStorage.getItem("excalidraw_chats_backup")).toBeNull();
     fireEvent.click(within(notice).getByTitle("Dismiss"));
     fireEvent.click(screen.getByTitle("Reset auto numbering to 1"));
     expect(screen.queryByTestId("unreadable-notice")).toBeNull();
+    expect(kept).toHaveLength(2);
   });
 });
 

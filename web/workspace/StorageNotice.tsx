@@ -1,7 +1,14 @@
 import { useSyncExternalStore } from "react";
 import { X } from "lucide-react";
-import { storageHealth } from "./storageHealth";
+import { storageHealth, type UnreadableDrawings } from "./storageHealth";
 import styles from "./StorageNotice.module.css";
+
+function keptText({ file, failure, key }: UnreadableDrawings): string {
+  if (file !== null) return `The drawings as they were stored are kept in the file "${file}".`;
+  const why = `They could not be kept in a file (${failure})`;
+  if (key !== null) return `${why}, so they are kept in local storage under "${key}" until the next start.`;
+  return `${why} nor in local storage, so they stay where they are and nothing is saved over them.`;
+}
 
 // Tells the presenter when drawings are not being kept: while saves fail
 // (until one succeeds), and once when stored drawings could not be read.
@@ -27,9 +34,7 @@ export function StorageNotice() {
             {unreadable.whole
               ? "Inkveil started with new pages. "
               : "What could not be read was left out of its pages. "}
-            {unreadable.keptIn !== null
-              ? `The drawings as they were stored are kept in local storage under "${unreadable.keptIn}".`
-              : "They could not be kept aside: the storage is full."}
+            {keptText(unreadable)}
           </p>
           <button
             type="button"

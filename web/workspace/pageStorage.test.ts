@@ -1,4 +1,6 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../test/deferred";
+import { installMockBridge, type MockBridge } from "../test/mockBridge";
 import { chat, failWritesOf, page, recordWrittenKeys, silenceErrors, storedChats } from "../test/pageRecords";
 import { addChat, deleteChat, deletePage, type PageBook, type PageRecord } from "./pageBook";
 import {
@@ -12,17 +14,35 @@ import {
   loadChats,
   migrateLegacyData,
   saveBookChanges,
+  saveChats,
 } from "./pageStorage";
 import { storageHealth } from "./storageHealth";
 
 vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 
 let errors: ReturnType<typeof silenceErrors>;
+let bridge: MockBridge;
+// The texts given to the native side to keep, one file each.
+let files: string[];
 
 beforeEach(() => {
   localStorage.clear();
   errors = silenceErrors();
+  files = [];
+  bridge = installMockBridge({
+    keep_unreadable_drawings: ({ text }) => {
+      files.push(String(text));
+      return `/data/unreadable-drawings-${files.length}.json`;
+    },
+  });
+  storageHealth.dismissUnreadable();
 });
+afterEach(() => bridge.uninstall());
+
+// Lets the bridge answer and the answers' follow-ups run.
+async function settle() {
+  for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+}
 
 describe("loading stored chats", () => {
   it("starts with one fresh chat when nothing is stored, and keeps an empty list empty", () => {
@@ -60,7 +80,7 @@ describe("loading stored chats", () => {
     expect(pages[4].appState).toEqual({ zoom: { value: 2 } });
   });
 
-  it("drops only the elements that cannot be repaired and keeps the page as stored in a backup", () => {
+  it("drops only the elements that cannot be repaired and keeps the page as stored in a file", async () => {
     const intact = { id: "r", type: "rectangle", x: 0, y: 0, width: 10, height: 10 };
     const withoutId = { type: "ellipse", x: 0, y: 0, width: 5, height: 5 };
     const beyondRepair = [
@@ -74,15 +94,19 @@ describe("loading stored chats", () => {
     const hurt = page("hurt", { elements: [intact, ...beyondRepair, withoutId] as unknown as PageRecord["elements"] });
     const stored = [chat("c", [hurt, page("fine", { elements: [intact] })])];
     localStorage.setItem(CHATS_KEY, JSON.stringify(stored));
-    storageHealth.dismissUnreadable();
 
-    const pages = loadChats()[0].pages;
-    expect(pages.map((p) => p.elements)).toEqual([[intact, withoutId], [intact]]);
-    expect(JSON.parse(localStorage.getItem(CHATS_BACKUP_KEY)!)).toEqual([{ ...stored[0], pages: [hurt] }]);
-    expect(storageHealth.get().unreadable).toEqual({ whole: false, keptIn: CHATS_BACKUP_KEY });
-    // Read again before anything was rewritten: the same text is not kept twice.
+    const loaded = loadChats();
+    expect(loaded[0].pages.map((p) => p.elements)).toEqual([[intact, withoutId], [intact]]);
+    // Read again before the file is written: the same text is not kept twice.
     loadChats();
-    expect(localStorage.getItem(`${CHATS_BACKUP_KEY}_2`)).toBeNull();
+    await settle();
+    expect(files.map((text) => JSON.parse(text))).toEqual([[{ ...stored[0], pages: [hurt] }]]);
+    expect(storageHealth.get().unreadable).toEqual({
+      whole: false, file: "/data/unreadable-drawings-1.json", key: null, failure: null,
+    });
+    // Once kept, the repaired list replaces the stored one.
+    expect(storedChats()).toEqual(loaded);
+    expect(localStorage.getItem(CHATS_BACKUP_KEY)).toBeNull();
   });
 
   it.each([
@@ -90,12 +114,104 @@ describe("loading stored chats", () => {
     ["an object instead of a list", '{"pages": []}'],
     ["a chat without pages", '[{"id": "c"}]'],
     ["a page that is no object", '[{"id": "c", "pages": [null]}]'],
-  ])("keeps %s in the backup key and starts fresh", (_name, raw) => {
+  ])("keeps %s in a file, starts fresh, and drops the stored text once it is kept", async (_name, raw) => {
     localStorage.setItem(CHATS_KEY, raw);
     const chats = loadChats();
     expect(chats).toHaveLength(1);
-    expect(localStorage.getItem(CHATS_BACKUP_KEY)).toBe(raw);
     expect(errors).toHaveBeenCalledWith("Failed to load chats:", expect.anything());
+    expect(localStorage.getItem(CHATS_KEY)).toBe(raw);
+    await settle();
+    expect(files).toEqual([raw]);
+    expect(storageHealth.get().unreadable).toMatchObject({ whole: true, file: "/data/unreadable-drawings-1.json" });
+    expect(localStorage.getItem(CHATS_KEY)).toBeNull();
+    expect(localStorage.length).toBe(0);
+  });
+});
+
+describe("keeping unreadable drawings aside", () => {
+  it("writes no list over them until their file is written, then the latest list", async () => {
+    const answer = deferred<string>();
+    bridge.setCommand("keep_unreadable_drawings", () => answer.promise);
+    localStorage.setItem(CHATS_KEY, "{broken");
+    const [fresh] = loadChats();
+    expect(saveChats([fresh])).toBe(false);
+    const latest = [chat("latest", [page("p")])];
+    saveChats(latest);
+    await settle();
+    expect(localStorage.getItem(CHATS_KEY)).toBe("{broken");
+    expect(storageHealth.get()).toMatchObject({ saveFailure: null, unreadable: null });
+
+    answer.resolve("/data/unreadable-drawings-9.json");
+    await settle();
+    expect(storedChats()).toEqual(latest);
+    expect(storageHealth.get().unreadable).toMatchObject({ file: "/data/unreadable-drawings-9.json" });
+    expect(saveChats([fresh])).toBe(true);
+  });
+
+  it("keeps them under a backup key when no file can be written, never over an earlier backup", async () => {
+    bridge.setCommand("keep_unreadable_drawings", () => {
+      throw new Error("Permission denied (os error 13)");
+    });
+    localStorage.setItem(CHATS_BACKUP_KEY, "first damage");
+    localStorage.setItem(CHATS_KEY, "{second damage");
+    loadChats();
+    await settle();
+    expect(storageHealth.get().unreadable).toEqual({
+      whole: true, file: null, key: `${CHATS_BACKUP_KEY}_2`, failure: "Permission denied (os error 13)",
+    });
+    expect(localStorage.getItem(CHATS_BACKUP_KEY)).toBe("first damage");
+    expect(localStorage.getItem(`${CHATS_BACKUP_KEY}_2`)).toBe("{second damage");
+    expect(localStorage.getItem(CHATS_KEY)).toBeNull();
+    expect(errors).toHaveBeenCalledWith("Failed to keep unreadable drawings in a file:", "Permission denied (os error 13)");
+  });
+
+  it("leaves them in place and tells every save so when they can be kept nowhere", async () => {
+    bridge.setCommand("keep_unreadable_drawings", () => {
+      throw new Error("No space left on device (os error 28)");
+    });
+    failWritesOf(CHATS_BACKUP_KEY);
+    localStorage.setItem(CHATS_KEY, "{broken");
+    const [fresh] = loadChats();
+    await settle();
+    expect(storageHealth.get().unreadable).toMatchObject({ file: null, key: null, failure: "No space left on device (os error 28)" });
+    expect(saveChats([fresh])).toBe(false);
+    expect(localStorage.getItem(CHATS_KEY)).toBe("{broken");
+    expect(storageHealth.get().saveFailure).toMatch(/could not be kept aside/);
+    await settle();
+    // The next save tries again; once a file is written the list is.
+    bridge.setCommand("keep_unreadable_drawings", "/data/unreadable-drawings-1.json");
+    const latest = [chat("latest", [page("p")])];
+    saveChats(latest);
+    await settle();
+    expect(storedChats()).toEqual(latest);
+    expect(storageHealth.get()).toMatchObject({ saveFailure: null, unreadable: { file: "/data/unreadable-drawings-1.json" } });
+  });
+
+  it("moves copies kept under backup keys to files, removing each key only once its file is written", async () => {
+    const copies: Record<string, string> = {
+      [CHATS_BACKUP_KEY]: "one",
+      [`${CHATS_BACKUP_KEY}_2`]: "two",
+      [`${CHATS_BACKUP_KEY}_7`]: "refused",
+      [`${CHATS_BACKUP_KEY}_x`]: "not a backup key",
+    };
+    for (const [key, text] of Object.entries(copies)) localStorage.setItem(key, text);
+    const later = deferred<string>();
+    bridge.setCommand("keep_unreadable_drawings", ({ text }) => {
+      files.push(String(text));
+      if (text === "two") return later.promise;
+      if (text === "refused") throw new Error("Read-only file system (os error 30)");
+      return "/data/f.json";
+    });
+    loadChats();
+    loadChats(); // a second read in the same start moves nothing twice
+    await settle();
+    expect(localStorage.getItem(CHATS_BACKUP_KEY)).toBeNull();
+    expect(localStorage.getItem(`${CHATS_BACKUP_KEY}_2`)).toBe("two");
+    later.resolve("/data/g.json");
+    await settle();
+    expect(files.sort()).toEqual(["one", "refused", "two"]);
+    expect(Object.keys(localStorage).sort()).toEqual([`${CHATS_BACKUP_KEY}_7`, `${CHATS_BACKUP_KEY}_x`]);
+    expect(errors).toHaveBeenCalledWith("Failed to move kept drawings to a file:", "Read-only file system (os error 30)");
   });
 });
 
@@ -175,11 +291,15 @@ describe("migrating earlier formats", () => {
     expect(errors).toHaveBeenCalledWith("Failed to migrate legacy data:", expect.anything());
   });
 
-  it("backs up an unreadable chat list before the migrated list replaces it", () => {
+  it("puts the migration off while an unreadable chat list is kept aside", async () => {
     localStorage.setItem(CHATS_KEY, "{broken");
     localStorage.setItem(LEGACY_ELEMENTS_KEY, "[]");
+    expect(migrateLegacyData()).toBeNull();
+    await settle();
+    expect(files).toEqual(["{broken"]);
+    expect(localStorage.getItem(LEGACY_ELEMENTS_KEY)).toBe("[]");
     expect(migrateLegacyData()).toHaveLength(1);
-    expect(localStorage.getItem(CHATS_BACKUP_KEY)).toBe("{broken");
+    expect(localStorage.getItem(LEGACY_ELEMENTS_KEY)).toBeNull();
   });
 });
 

@@ -2,12 +2,22 @@
 // saves that fail, and stored drawings that could not be read and were kept
 // aside. Read by the storage notice through useSyncExternalStore.
 
+export interface UnreadableDrawings {
+  // All of them, or only some of their elements.
+  whole: boolean;
+  // The file they are kept in; when none could be written, why not, and the
+  // local-storage key holding them instead (null: they stay where they were).
+  file: string | null;
+  failure: string | null;
+  key: string | null;
+}
+
 export interface StorageHealthState {
   // Why the last save of the drawings failed, while it keeps failing.
   saveFailure: string | null;
-  // Stored drawings that could not be read (all, or some of their elements):
-  // where the stored text was kept, or null when it could not be kept.
-  unreadable: { whole: boolean; keptIn: string | null } | null;
+  // Stored drawings that could not be read (all, or some of their elements),
+  // told once they are kept aside.
+  unreadable: UnreadableDrawings | null;
 }
 
 let state: StorageHealthState = { saveFailure: null, unreadable: null };
@@ -31,8 +41,8 @@ export const storageHealth = {
   saveFailed(error: unknown) {
     update({ ...state, saveFailure: describeFailure(error) });
   },
-  unreadable(whole: boolean, keptIn: string | null) {
-    update({ ...state, unreadable: { whole, keptIn } });
+  unreadable(unreadable: UnreadableDrawings) {
+    update({ ...state, unreadable });
   },
   dismissUnreadable() {
     update({ ...state, unreadable: null });

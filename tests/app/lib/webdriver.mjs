@@ -146,7 +146,12 @@ export class WebDriver {
     return this.invokeText(JSON.stringify({ cmd, args }));
   }
   async invokeText(text) {
-    const r = await this.executeAsync(`return ${PAGE_CALL}(${JSON.stringify(text)});`);
+    return this.invokeMade(JSON.stringify(text));
+  }
+  // The same with the call's text made in the page by a script expression,
+  // for texts too large to send along.
+  async invokeMade(textExpression) {
+    const r = await this.executeAsync(`return ${PAGE_CALL}(${textExpression});`);
     if (!r.ok) {
       let v = r.e;
       try { v = JSON.parse(r.e); } catch {}

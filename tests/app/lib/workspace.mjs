@@ -53,6 +53,17 @@ export async function drag(d, points) {
   await d.run("xdotool", ["mouseup", "1"]);
 }
 
+// The pages holding a freehand stroke.
+export const freedrawPages = (chats) =>
+  (chats ?? []).flatMap((c) => c.pages).filter((p) => p.elements.some((e) => e.type === "freedraw" && !e.isDeleted));
+
+// A stroke at a page point of the main page; gives the screen area it covers.
+export async function strokeAt(d, app, x, y) {
+  const from = await toScreen(d, app, x, y);
+  await drag(d, [from, { x: from.x + 120, y: from.y + 30 }, { x: from.x + 200, y: from.y - 10 }]);
+  return { x: from.x - 10, y: from.y - 30, width: 220, height: 80 };
+}
+
 // The chats as stored by the main page.
 export async function storedChats(wd) {
   const text = await wd.execute("return localStorage.getItem('excalidraw_chats')");

@@ -207,7 +207,10 @@ describe("damaged pages", () => {
       elements: [...damaged.slice(0, 3), intact[0], ...damaged.slice(3), intact[1], intact[2]],
       appState: {},
     };
-    const { page, close, pageErrors } = await openWorkspace({}, [{ id: "chat_hurt", title: "Hurt chat", timestamp: Date.now(), pages: [hurt] }]);
+    const { page, close, pageErrors, callsOf } = await openWorkspace(
+      { keep_unreadable_drawings: () => "/data/unreadable-drawings-1.json" },
+      [{ id: "chat_hurt", title: "Hurt chat", timestamp: Date.now(), pages: [hurt] }],
+    );
     await page.getByTitle("Open sidebar").click();
     await page.locator("[class*=chatContent]").filter({ hasText: "Hurt chat" }).click();
     await page.getByText("Hurt", { exact: true }).waitFor();
@@ -223,8 +226,9 @@ describe("damaged pages", () => {
     assert.ok(stored.elements[2].id, "the ellipse got an id");
     assert.equal(stored.elements.filter((e) => e.type === "freedraw").length, 2);
     assert.equal(stored.elements.length, 4);
-    const backup = JSON.parse(await page.evaluate(() => localStorage.getItem("excalidraw_chats_backup")));
-    assert.deepEqual(backup[0].pages[0].elements, hurt.elements);
+    const copies = callsOf("keep_unreadable_drawings").map(({ text }) => JSON.parse(text));
+    assert.equal(copies.length, 1);
+    assert.deepEqual(copies[0][0].pages[0].elements, hurt.elements);
     assert.deepEqual(pageErrors, []);
     await close();
   });
