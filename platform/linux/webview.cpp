@@ -152,7 +152,11 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
         since = now;
         count = 0;
     }
-    if (self->exiting() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || ++count > 3) return FALSE;
+    if (self->exiting() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
+    if (++count > 3) {
+        if (count == 4) self->print_stderr("window '" + w->decl.label + "' stays blank: its page process keeps ending\n");
+        return FALSE;
+    }
     // The page carries on where it was rather than starting anew.
     self->set_page_meta(*w, true);
     // Loaded, not reloaded: WebKit starts the reload of a crashed view in a

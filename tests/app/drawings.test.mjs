@@ -148,6 +148,32 @@ describe("drawings after the page process ended", () => {
     });
     assert.equal(started.findIndex((c) => c.active), 0);
   });
+
+  test("a page process that keeps ending is not started again after three loads within a minute", async (t) => {
+    await app.kill();
+    app = await App.start(d, { automation: true });
+    const wd = await app.mainPage();
+    const gaveUp = () => /window 'main' stays blank/.test(app.stderr);
+    const ends = () => app.stderr.split("the page process of window 'main' ended").length - 1;
+    const firstKill = Date.now();
+    // Each end comes once the page is up: a process killed while it starts
+    // takes WebKit's launcher, and the whole program, down with it.
+    for (let kills = 1; kills <= 4; kills++) {
+      const [pageProcess] = app.webProcesses();
+      const [before, origin] = [ends(), await wd.execute("return performance.timeOrigin")];
+      process.kill(pageProcess, "SIGKILL");
+      await waitFor("the end noticed", () => ends() > before);
+      if (kills < 4) {
+        assert.ok(!gaveUp(), `given up after ${kills} ends`);
+        await mainLoadedAgain(wd, origin);
+      }
+    }
+    // The program counts the ends of the last minute; a machine too slow to
+    // end the process four times within one cannot tell.
+    if (!gaveUp() && Date.now() - firstKill > 60000) return t.skip("four ends took more than a minute");
+    assert.ok(gaveUp(), app.stderr);
+    assert.deepEqual(app.webProcesses(), []);
+  });
 });
 
 describe("storage that is full", () => {
