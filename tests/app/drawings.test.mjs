@@ -126,7 +126,8 @@ describe("drawings after the page process ended", () => {
     const stored = await storedChats(wd);
     const drawnIn = stored.find((c) => freedrawPages([c]).length === 1);
     assert.ok(drawnIn, JSON.stringify(stored));
-    assert.deepEqual(chats.find((c) => c.active).title, drawnIn.title);
+    assert.equal(chats.length, stored.length);
+    assert.equal(chats.findIndex((c) => c.active), stored.indexOf(drawnIn));
 
     const before = await wd.execute("return performance.timeOrigin");
     process.kill(pageProcess, "SIGKILL");
@@ -137,6 +138,7 @@ describe("drawings after the page process ended", () => {
     const now = app.webProcesses();
     assert.equal(now.length, 1, `page processes after the reload: ${now.join(", ")}`);
     assert.notEqual(now[0], pageProcess);
+    for (const label of ["cursor-highlight", "cursor-circle-highlight", "timer-toast", "main"]) await wd.useWindow(label);
 
     // The next load of the page is a start again: it opens a new chat.
     const reloaded = await wd.execute("return performance.timeOrigin");
