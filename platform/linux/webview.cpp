@@ -154,7 +154,8 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     }
     if (self->exiting() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
     if (++count > 3) {
-        if (count == 4) self->print_stderr("window '" + w->decl.label + "' stays blank: its page process keeps ending\n");
+        if (count == 4)
+            self->print_stderr("window '" + w->decl.label + "' stays blank: its page process keeps ending\n");
         return FALSE;
     }
     // The page carries on where it was rather than starting anew.

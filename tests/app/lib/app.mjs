@@ -125,7 +125,8 @@ export class App {
       try {
         const stat = readFileSync(`/proc/${name}/stat`, "latin1");
         const close = stat.lastIndexOf(")");
-        procs.push({ pid: Number(name), name: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(stat.slice(close + 2).split(" ")[1]) });
+        const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+        procs.push({ pid: Number(name), name: stat.slice(stat.indexOf("(") + 1, close), ppid });
       } catch {}
     }
     const ours = new Set([this.proc.pid]);
