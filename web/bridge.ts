@@ -19,6 +19,8 @@ export type UnlistenFn = () => void;
 
 export interface InkveilPageMeta {
   label?: string;
+  // Set by the platform on a page it loads again after the page's process ended.
+  resumed?: boolean;
   dispatchEvent?: (event: string, payload: unknown) => void;
 }
 
@@ -52,6 +54,11 @@ export function windowLabel(): string {
     cachedLabel = typeof label === "string" ? label : "";
   }
   return cachedLabel;
+}
+
+/** Whether this load of the page follows the end of its page process, rather than a start. */
+export function isResumedLoad(): boolean {
+  return window.__INKVEIL__?.resumed === true;
 }
 
 interface Pending {

@@ -43,6 +43,11 @@ struct Window {
     std::optional<std::pair<int, int>> last_move;
     // Teardown on exit: set when the blank page has finished loading.
     bool unloaded = false;
+    // The script that gives the page window.__INKVEIL__.
+    WebKitUserScript* meta_script = nullptr;
+    // A load after the page process ended: asked for, then committed; the
+    // page is told so until that load has finished.
+    enum class Resume { no, asked, committed } resume = Resume::no;
 };
 
 class GtkPlatform final : public Platform {
@@ -93,6 +98,9 @@ public:
     // webview.cpp
     void setup_web_context();
     WebKitWebView* create_webview(Window& w);
+    // Gives the window's pages their window.__INKVEIL__; `resumed` tells them
+    // they are loaded again after their process ended.
+    void set_page_meta(Window& w, bool resumed);
     // Whether a page of this URI may be shown in a webview (our origin only).
     static bool allowed_in_webview(const char* uri);
 
@@ -177,6 +185,7 @@ GApplication* claim_session(const AppContext& context);
 std::string json_text(const nlohmann::json& v);  // ASCII-only, never throws
 std::string uri_origin(const std::string& uri);  // "scheme://host[:port]" or ""
 std::string uri_scheme(const std::string& uri);  // lower case, without ':'
+std::string page_uri(const WindowDecl& decl);    // the address of the window's page
 // args[name] when args is an object and it is a string.
 std::optional<std::string> string_arg(const nlohmann::json& args, const char* name);
 // The schemes the desktop's URL handler is asked to open.

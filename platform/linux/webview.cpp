@@ -111,9 +111,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     auto* self = static_cast<GtkPlatform*>(data);
     Window* w = self->find_window(view);
     if (!w) return;
-    // A new document starts with no listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) w->listened.clear();
-    if (event == WEBKIT_LOAD_FINISHED && self->exiting()) w->unloaded = true;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // A new document starts with no listeners.
+        w->listened.clear();
+        if (w->resume == Window::Resume::asked) w->resume = Window::Resume::committed;
+    }
+    if (event == WEBKIT_LOAD_FINISHED) {
+        if (self->exiting()) w->unloaded = true;
+        // The page has read that it carries on; a later load of it is a start.
+        if (w->resume == Window::Resume::committed) self->set_page_meta(*w, false);
+    }
 }
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -129,11 +136,10 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<GtkPlatform*>(data);
-    if (Window* w = self->find_window(view)) {
-        self->print_stderr("the page process of window '" + w->decl.label + "' ended (" +
-                           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped") +
-                           ")\n");
-    }
+    Window* w = self->find_window(view);
+    if (!w) return FALSE;
+    self->print_stderr("the page process of window '" + w->decl.label + "' ended (" +
+                       (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped") + ")\n");
     // All windows share one page process, so a crash blanks every page; load
     // them again (the drawing comes back from local storage). A process ended
     // on purpose, or while we exit, stays ended.
@@ -146,9 +152,18 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
         since = now;
         count = 0;
     }
-    if (!self->exiting() && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && ++count <= 3) {
-        webkit_web_view_reload(view);
+    if (self->exiting() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
+    if (++count > 3) {
+        if (count == 4)
+            self->print_stderr("window '" + w->decl.label + "' stays blank: its page process keeps ending\n");
+        return FALSE;
     }
+    // The page carries on where it was rather than starting anew.
+    self->set_page_meta(*w, true);
+    // Loaded, not reloaded: WebKit starts the reload of a crashed view in a
+    // process of its own, while a load starts in the process of the view it
+    // is related to, so the pages share one process again.
+    webkit_web_view_load_uri(view, page_uri(w->decl).c_str());
     return FALSE;
 }
 
@@ -160,6 +175,12 @@ bool GtkPlatform::allowed_in_webview(const char* uri_c) {
     if (uri == "about:blank" || uri == "about:srcdoc") return true;
     if (uri.rfind("blob:", 0) == 0) uri.erase(0, 5);
     return uri_origin(uri) == kOrigin;
+}
+
+std::string page_uri(const WindowDecl& decl) {
+    std::string page = decl.page;
+    while (!page.empty() && page.front() == '/') page.erase(0, 1);
+    return std::string(kOrigin) + "/" + page;
 }
 
 void GtkPlatform::setup_web_context() {
@@ -192,15 +213,22 @@ void GtkPlatform::setup_web_context() {
     build_hooks::prepare_web_context(*this, web_context_);
 }
 
+void GtkPlatform::set_page_meta(Window& w, bool resumed) {
+    if (w.meta_script) {
+        webkit_user_content_manager_remove_script(w.content, w.meta_script);
+        webkit_user_script_unref(w.meta_script);
+    }
+    const std::string script = "window.__INKVEIL__ = {label: " + json_text(w.decl.label) +
+                               (resumed ? ", resumed: true" : "") + build_hooks::page_fields() + "};";
+    w.meta_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.content, w.meta_script);
+    w.resume = resumed ? Window::Resume::asked : Window::Resume::no;
+}
+
 WebKitWebView* GtkPlatform::create_webview(Window& w) {
     w.content = webkit_user_content_manager_new();
-    const std::string script =
-        "window.__INKVEIL__ = {label: " + json_text(w.decl.label) + build_hooks::page_fields() + "};";
-    WebKitUserScript* label_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w.content, label_script);
-    webkit_user_script_unref(label_script);
+    set_page_meta(w, false);
 
     // The timer toast plays its chime without a user gesture.
     WebKitWebsitePolicies* policies =

@@ -243,9 +243,7 @@ Status GtkPlatform::create_window(const WindowDecl& decl) {
     gtk_widget_show(view_widget);
     gtk_widget_realize(win);
 
-    std::string page = decl.page;
-    while (!page.empty() && page.front() == '/') page.erase(0, 1);
-    webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + page).c_str());
+    webkit_web_view_load_uri(view, page_uri(decl).c_str());
 
     Window* raw = w.get();
     windows_.push_back(std::move(w));

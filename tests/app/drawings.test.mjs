@@ -82,6 +82,92 @@ describe("drawings kept while the program runs", () => {
   });
 });
 
+describe("drawings after the page process ended", () => {
+  let d, app;
+  before(async () => ({ d, app } = await startOnDesktop({ tray: false })));
+  after(() => stopOnDesktop(app, d));
+
+  const chatsShown = (wd) => wd.execute(
+    `return [...document.querySelectorAll("[class*=chatItem]")].map((e) => ({
+       title: e.querySelector("[class*=chatTitle]").textContent, active: /active/.test(e.className) }));`);
+
+  // Waits for a new document in the main page, once its canvas is up.
+  async function mainLoadedAgain(wd, before) {
+    await waitFor("the main page loaded again", async () => {
+      await wd.handles().catch(async (e) => {
+        if (/invalid session id/.test(e.message)) await wd.openSession();
+      });
+      await wd.useWindow("main");
+      const t = await wd.execute("return document.querySelector('.excalidraw canvas') ? performance.timeOrigin : null");
+      return t !== null && t !== before;
+    }, { timeout: 30000, interval: 200 });
+  }
+
+  test("the pages come back in one process on the page drawn on, with no chat added; a later load is a start", async () => {
+    const wd = await app.mainPage();
+    await toolbarOnScreen(d, app, wd);
+    const [pageProcess, ...more] = app.webProcesses();
+    assert.equal(more.length, 0, "the four pages share one page process");
+
+    const area = await strokeAt(d, app, 500, 420);
+    await waitFor("the stroke on the screen", async () => (await countPixels(d, area, isRed)) > 100);
+    await sleep(2000);
+    const chats = await chatsShown(wd);
+    const stored = await storedChats(wd);
+    const drawnIn = stored.find((c) => freedrawPages([c]).length === 1);
+    assert.ok(drawnIn, JSON.stringify(stored));
+    assert.equal(chats.length, stored.length);
+    assert.equal(chats.findIndex((c) => c.active), stored.indexOf(drawnIn));
+
+    const before = await wd.execute("return performance.timeOrigin");
+    process.kill(pageProcess, "SIGKILL");
+    await mainLoadedAgain(wd, before);
+    assert.match(app.stderr, /the page process of window 'main' ended/);
+    await waitFor("the stroke on the screen again", async () => (await countPixels(d, area, isRed)) > 100, { timeout: 30000 });
+    assert.deepEqual(await chatsShown(wd), chats);
+    const now = app.webProcesses();
+    assert.equal(now.length, 1, `page processes after the reload: ${now.join(", ")}`);
+    assert.notEqual(now[0], pageProcess);
+    for (const label of ["cursor-highlight", "cursor-circle-highlight", "timer-toast", "main"]) await wd.useWindow(label);
+
+    // The next load of the page is a start again: it opens a new chat.
+    const reloaded = await wd.execute("return performance.timeOrigin");
+    await wd.execute("setTimeout(() => location.reload(), 0)");
+    await mainLoadedAgain(wd, reloaded);
+    const started = await waitFor("a new chat", async () => {
+      const shown = await chatsShown(wd);
+      return shown.length === chats.length + 1 ? shown : null;
+    });
+    assert.equal(started.findIndex((c) => c.active), 0);
+  });
+
+  test("a page process that keeps ending is not started again after three loads within a minute", async (t) => {
+    await app.kill();
+    app = await App.start(d, { automation: true });
+    const wd = await app.mainPage();
+    const gaveUp = () => /window 'main' stays blank/.test(app.stderr);
+    const ends = () => app.stderr.split("the page process of window 'main' ended").length - 1;
+    const firstKill = Date.now();
+    // Each end comes once the page is up: a process killed while it starts
+    // takes WebKit's launcher, and the whole program, down with it.
+    for (let kills = 1; kills <= 4; kills++) {
+      const [pageProcess] = app.webProcesses();
+      const [before, origin] = [ends(), await wd.execute("return performance.timeOrigin")];
+      process.kill(pageProcess, "SIGKILL");
+      await waitFor("the end noticed", () => ends() > before);
+      if (kills < 4) {
+        assert.ok(!gaveUp(), `given up after ${kills} ends`);
+        await mainLoadedAgain(wd, origin);
+      }
+    }
+    // The program counts the ends of the last minute; a machine too slow to
+    // end the process four times within one cannot tell.
+    if (!gaveUp() && Date.now() - firstKill > 60000) return t.skip("four ends took more than a minute");
+    assert.ok(gaveUp(), app.stderr);
+    assert.deepEqual(app.webProcesses(), []);
+  });
+});
+
 describe("storage that is full", () => {
   let d, app;
   before(async () => ({ d, app } = await startOnDesktop({ tray: false })));

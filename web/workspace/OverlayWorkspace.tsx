@@ -3,7 +3,7 @@ import "./page.css";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Excalidraw } from "@excalidraw/excalidraw";
 import type { ExcalidrawImperativeAPI, ExcalidrawInitialDataState } from "@excalidraw/excalidraw/types";
-import { invoke, listen, type UnlistenFn } from "../bridge";
+import { invoke, isResumedLoad, listen, type UnlistenFn } from "../bridge";
 import { Button, type ButtonProps } from "../Button";
 import { mergeClassNames } from "../mergeClassNames";
 import { ACTIONS, actionById, type Action, type ActionOperations, type PaletteOperations } from "../chrome/actions";
@@ -163,7 +163,7 @@ export function OverlayWorkspace() {
     window.addEventListener("pagehide", save);
     if (!mountedOnce.current) {
       mountedOnce.current = true;
-      initChats(migrateLegacyData());
+      initChats(migrateLegacyData(), isResumedLoad());
       const tinted = readStoredTint();
       if (tinted) setIsTransparentMode(true);
       invoke("set_window_opacity", backdropArgs(tinted)).catch((error) => {

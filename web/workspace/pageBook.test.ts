@@ -59,6 +59,27 @@ describe("changing the book", () => {
     expect(started.activePageId).toBe(started.chats[0].pages[0].id);
   });
 
+  // After the page process ended: the stored ids, and the chat and page opened.
+  it.each<[string, string | null, string | null, [string, string] | "new chat"]>([
+    ["the open page of the open chat", "a", "a2", ["a", "a2"]],
+    ["a page of another chat than the stored one", "a", "b1", ["b", "b1"]],
+    ["a page id with no chat id", null, "b1", ["b", "b1"]],
+    ["a chat whose stored page is gone", "b", "gone", ["b", "b1"]],
+    ["a chat with no page id", "b", null, ["b", "b1"]],
+    ["ids of a start that saved nothing", "unsaved", "unsaved1", "new chat"],
+    ["nothing stored", null, null, "new chat"],
+  ])("carries on after the page process ended with %s", (_name, chatId, pageId, opened) => {
+    const resumed = startBook(book.chats, { chatId, pageId });
+    if (opened === "new chat") {
+      expect(resumed.chats.slice(1)).toEqual(book.chats);
+      expect(resumed.activeChatId).toBe(resumed.chats[0].id);
+      expect(resumed.activePageId).toBe(resumed.chats[0].pages[0].id);
+    } else {
+      expect(resumed.chats).toEqual(book.chats);
+      expect([resumed.activeChatId, resumed.activePageId]).toEqual(opened);
+    }
+  });
+
   it("copies the canvas into the open page only, without collaborators", () => {
     const saved = storeScene(book, [{ id: "stroke" }], { zoom: 2, collaborators: new Map() });
     expect(saved.chats[0].pages[0]).toMatchObject({ elements: [{ id: "stroke" }], appState: { zoom: 2 } });

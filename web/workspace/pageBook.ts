@@ -195,8 +195,37 @@ function replacePage(
   );
 }
 
-// Each start opens a new chat in front of what was stored.
-export function startBook(stored: readonly ChatRecord[]): PageBook {
+// Which chat and page were open, as stored; null where nothing is stored.
+export interface OpenIds {
+  chatId: string | null;
+  pageId: string | null;
+}
+
+// The stored list with the page that was open, in whichever chat holds it,
+// else with the first page of the chat that was open; null when the ids name
+// nothing stored.
+function reopenBook(stored: readonly ChatRecord[], { chatId, pageId }: OpenIds): PageBook | null {
+  const opened = (chat: ChatRecord, page: PageRecord): PageBook => ({
+    chats: [...stored],
+    activeChatId: chat.id,
+    activePageId: page.id,
+  });
+  for (const chat of stored) {
+    const page = chat.pages.find((candidate) => candidate.id === pageId);
+    if (page) return opened(chat, page);
+  }
+  const chat = stored.find((candidate) => candidate.id === chatId && candidate.pages.length > 0);
+  return chat ? opened(chat, chat.pages[0]) : null;
+}
+
+// The book a page load begins with. Each start opens a new chat in front of
+// what was stored. A page loaded again after its process ended (`open`
+// given) carries on where it was instead; when the stored ids name nothing
+// stored, nothing was saved since the start that made them, and the load
+// begins as a start does.
+export function startBook(stored: readonly ChatRecord[], open: OpenIds | null = null): PageBook {
+  const reopened = open && reopenBook(stored, open);
+  if (reopened) return reopened;
   const chat = createChatRecord();
   return { chats: [chat, ...stored], activeChatId: chat.id, activePageId: chat.pages[0].id };
 }

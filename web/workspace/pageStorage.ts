@@ -10,6 +10,7 @@ import {
   readPage,
   type ChatRecord,
   type MigratedChat,
+  type OpenIds,
   type PageBook,
 } from "./pageBook";
 import { storageHealth } from "./storageHealth";
@@ -216,6 +217,15 @@ function readStoredChats(): ChatRecord[] | null {
 
 export function loadChats(): ChatRecord[] {
   return readStoredChats() ?? [createChatRecord()];
+}
+
+export function loadOpenIds(): OpenIds {
+  try {
+    return { chatId: localStorage.getItem(ACTIVE_CHAT_KEY), pageId: localStorage.getItem(ACTIVE_PAGE_KEY) };
+  } catch (error) {
+    console.error("Failed to load the open chat and page:", error);
+    return { chatId: null, pageId: null };
+  }
 }
 
 function removeKeys(keys: readonly string[]): void {

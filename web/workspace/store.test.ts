@@ -24,10 +24,10 @@ describe("the store hook", () => {
   afterEach(() => bridge.uninstall());
 
   // A started store over the given stored list, with a canvas attached.
-  function startStore(stored?: ChatRecord[]) {
+  function startStore(stored?: ChatRecord[], resumed = false) {
     if (stored) localStorage.setItem(CHATS_KEY, JSON.stringify(stored));
     const hook = renderHook(() => usePageStore());
-    act(() => hook.result.current.initChats(hook.result.current.migrateLegacyData()));
+    act(() => hook.result.current.initChats(hook.result.current.migrateLegacyData(), resumed));
     const canvas = makeCanvas();
     act(() => hook.result.current.setExcalidrawAPI(canvas));
     return { hook, canvas, store: () => hook.result.current };
@@ -44,6 +44,34 @@ describe("the store hook", () => {
     localStorage.clear();
     const second = startStore([chat("old", [page("op")])]).store;
     expect(second().chats.map((c) => c.id).slice(1)).toEqual(["old"]);
+  });
+
+  it("carries on with the open page after the page process ended, adding no chat and writing nothing", () => {
+    localStorage.setItem(CHATS_KEY, JSON.stringify([chat("new", [page("n1")]), chat("old", [page("o1"), page("o2")])]));
+    localStorage.setItem(ACTIVE_CHAT_KEY, "old");
+    localStorage.setItem(ACTIVE_PAGE_KEY, "o2");
+    const setItem = vi.spyOn(Storage.prototype, "setItem");
+    const { store } = startStore(undefined, true);
+    expect(store().chats.map((c) => c.id)).toEqual(["new", "old"]);
+    expect([store().activeChatId, store().activePageId]).toEqual(["old", "o2"]);
+    expect(setItem).not.toHaveBeenCalled();
+  });
+
+  it("records the open chat and page with the first write after a start, after the list", () => {
+    localStorage.setItem(ACTIVE_CHAT_KEY, "old");
+    localStorage.setItem(ACTIVE_PAGE_KEY, "o1");
+    const { store, canvas } = startStore([chat("old", [page("o1")])]);
+    const keys = recordWrittenKeys();
+    canvas.elements = [{ id: "stroke" }];
+    act(() => {
+      store().saveCurrentPage();
+    });
+    expect(keys).toEqual([CHATS_KEY, ACTIVE_CHAT_KEY, ACTIVE_PAGE_KEY]);
+
+    const resumed = startStore(undefined, true).store;
+    expect([resumed().activeChatId, resumed().activePageId]).toEqual([store().activeChatId, store().activePageId]);
+    expect(resumed().activePage!.elements).toEqual([{ id: "stroke" }]);
+    expect(resumed().chats).toHaveLength(2);
   });
 
   it("keeps a drawing in the page that was left for a new page or a new chat", () => {

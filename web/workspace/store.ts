@@ -22,7 +22,7 @@ import {
   type PageRecord,
   type SceneElement,
 } from "./pageBook";
-import { loadChats, migrateLegacyData, saveBookChanges } from "./pageStorage";
+import { loadChats, loadOpenIds, migrateLegacyData, saveBookChanges } from "./pageStorage";
 
 // What the store needs of the live canvas.
 export interface CanvasHandle {
@@ -42,7 +42,8 @@ export interface PageStore {
   sceneRevision: number;
   excalidrawAPI: CanvasHandle | null;
   setExcalidrawAPI: (api: CanvasHandle | null) => void;
-  initChats: (migrated: ChatRecord[] | null) => void;
+  // `resumed`: the page is loaded again after its process ended.
+  initChats: (migrated: ChatRecord[] | null, resumed?: boolean) => void;
   saveCurrentPage: () => ChatRecord[];
   clearCurrentPage: () => Promise<void>;
   updateActivePageData: (change: (page: PageRecord) => PageRecord) => void;
@@ -68,6 +69,11 @@ export function usePageStore(): PageStore {
   // the book and canvas that are on screen.
   const bookRef = useRef<PageBook>(EMPTY_BOOK);
   const canvasRef = useRef<CanvasHandle | null>(null);
+  // The book as storage holds it, as far as this page knows: each write
+  // stores what differs from it. A load knows the stored list but not that
+  // the open ids are stored, so its first write records them too, and a page
+  // loaded again after its process ended finds the page it was drawn on.
+  const storedRef = useRef<PageBook>(EMPTY_BOOK);
 
   const setExcalidrawAPI = useCallback((api: CanvasHandle | null) => {
     canvasRef.current = api;
@@ -89,36 +95,49 @@ export function usePageStore(): PageStore {
 
   // Shows the next book and writes what changed; the write follows the
   // display change, so the canvas host switches before storage is touched.
+  // A save that a switch follows at once leaves the open ids to the switch.
   const commit = useCallback(
-    (next: PageBook): PageBook => {
+    (next: PageBook, idsFollow = false): PageBook => {
       const before = bookRef.current;
       if (next === before) return before;
       show(next);
-      saveBookChanges(before, next);
+      const stored = storedRef.current;
+      const { activeChatId, activePageId } = stored;
+      const written = idsFollow ? { ...next, activeChatId, activePageId } : next;
+      saveBookChanges(stored, written);
+      storedRef.current = written;
       return next;
     },
     [show],
   );
 
   const initChats = useCallback(
-    (migrated: ChatRecord[] | null) => show(startBook(migrated ?? loadChats())),
+    (migrated: ChatRecord[] | null, resumed = false) => {
+      const stored = migrated ?? loadChats();
+      storedRef.current = { ...EMPTY_BOOK, chats: stored };
+      show(startBook(stored, resumed ? loadOpenIds() : null));
+    },
     [show],
   );
 
   // Synchronous: the unload handler's save must be in storage before the
   // page goes.
-  const saveScene = useCallback((): PageBook => {
-    const api = canvasRef.current;
-    if (!api) return bookRef.current;
-    return commit(storeScene(bookRef.current, api.getSceneElements() as readonly SceneElement[], api.getAppState()));
-  }, [commit]);
+  const saveScene = useCallback(
+    (idsFollow = false): PageBook => {
+      const api = canvasRef.current;
+      if (!api) return bookRef.current;
+      const elements = api.getSceneElements() as readonly SceneElement[];
+      return commit(storeScene(bookRef.current, elements, api.getAppState()), idsFollow);
+    },
+    [commit],
+  );
 
   const saveCurrentPage = useCallback(() => saveScene().chats, [saveScene]);
 
   // Switches save the canvas first and continue from the saved book.
   const saveThen = useCallback(
     (change: (book: PageBook) => PageBook) => {
-      commit(change(saveScene()));
+      commit(change(saveScene(true)));
     },
     [commit, saveScene],
   );

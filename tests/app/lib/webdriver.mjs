@@ -81,18 +81,26 @@ export class WebDriver {
         throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}): ${p.err.trim()}`);
       }
       const wd = new WebDriver(`http://127.0.0.1:${port}`, p);
-      const s = await waitFor("WebDriver session", async () => {
-        if (ended()) return { ended: true };
-        const r = await wd.req("POST", "/session", { capabilities: { alwaysMatch: {} } }, false);
-        return r.value?.sessionId ? r.value : null;
-      }, { timeout: 20000, interval: 500 });
-      if (s.ended) {
-        await p.closed;
-        throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}) while opening a session: ${p.err.trim()}`);
-      }
-      wd.session = s.sessionId;
+      await wd.openSession();
       return wd;
     }
+  }
+
+  // A new session with the program, as after the end of the page process,
+  // which ends the session that drove its pages.
+  async openSession() {
+    const p = this.proc;
+    const ended = () => p.exitCode !== null || p.signalCode !== null;
+    const s = await waitFor("WebDriver session", async () => {
+      if (ended()) return { ended: true };
+      const r = await this.req("POST", "/session", { capabilities: { alwaysMatch: {} } }, false);
+      return r.value?.sessionId ? r.value : null;
+    }, { timeout: 20000, interval: 500 });
+    if (s.ended) {
+      await p.closed;
+      throw new Error(`WebKitWebDriver ended (${p.exitCode ?? p.signalCode}) while opening a session: ${p.err.trim()}`);
+    }
+    this.session = s.sessionId;
   }
 
   constructor(base, proc) {
