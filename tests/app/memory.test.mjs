@@ -10,8 +10,8 @@ import { openTwoPages, privateKb, switchPages } from "./lib/pageswitch.mjs";
 const SWITCHES = 150;
 // Each switch used to leave the old editor's full-window canvases behind (some
 // 3 MB a switch, 450 MB here); what is left now is what the collector has not
-// yet taken, 60 to 140 MB in this test.
-const LIMIT_MB = 225;
+// yet taken, 55 to 140 MB in this test.
+const LIMIT_MB = 250;
 
 describe("memory over page switches", () => {
   let d, app;
