@@ -9,6 +9,7 @@ import { availableParallelism } from "node:os";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
 import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
 import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
+import { openTwoPages, processPrivateKb, processTree, switchPages } from "../tests/app/lib/pageswitch.mjs";
 
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
@@ -331,6 +332,52 @@ async function memory(d, app) {
   await wd.invoke("hide_timer_toast");
   await wd.invoke("toggle_cursor_highlight");
   await wd.invoke("toggle_cursor_circle_highlight");
+}
+
+// ---------------------------------------------------------------- page switches
+
+const SWITCHES = Number(process.env.INKVEIL_BENCH_SWITCHES || 600);
+
+// Private memory of each process of the tree of `root`, in kB by process name.
+function privateByName(root) {
+  const out = new Map();
+  for (const pid of processTree(root)) {
+    const name = readStat(pid)?.name ?? String(pid);
+    out.set(name, (out.get(name) ?? 0) + processPrivateKb(pid));
+  }
+  return out;
+}
+
+async function pageSwitching(d) {
+  section("Memory over page switches",
+    `a fresh start of the test build; two stored pages of 10 freehand strokes (24 points each) opened in the ` +
+    `sidebar; after 10 unmeasured switches and 5 s of rest, ${SWITCHES} switches, each a click on the other page's ` +
+    `row (through WebDriver) until the new editor is shown with its page; private memory (Private_Clean + ` +
+    `Private_Dirty in /proc/<pid>/smaps_rollup) of the program and every descendant, before, right after and ` +
+    `after 20 s at rest`);
+  const app = await App.start(d, { automation: true, env: APP_ENV });
+  try {
+    const wd = await app.mainPage();
+    await openTwoPages(app, wd, 10);
+    await switchPages(wd, 10);
+    await sleep(5000);
+    const before = privateByName(app.proc.pid);
+    const t0 = performance.now();
+    await switchPages(wd, SWITCHES);
+    const took = performance.now() - t0;
+    const right = privateByName(app.proc.pid);
+    await sleep(20000);
+    const rest = privateByName(app.proc.pid);
+    const sum = (m) => [...m.values()].reduce((a, b) => a + b, 0);
+    const grown = sum(rest) - sum(before);
+    figure("private memory before", mb(sum(before)));
+    figure(`${SWITCHES} switches`, `${(took / 1000).toFixed(1)} s (${ms(took / SWITCHES)} a switch)`);
+    figure("  growth right after", mb(sum(right) - sum(before)));
+    figure("  growth after 20 s at rest", `${mb(grown)} (${(grown / SWITCHES).toFixed(0)} kB a switch)`);
+    for (const [name, kb] of rest) figure(`    ${name}`, mb(kb - (before.get(name) ?? 0)));
+  } finally {
+    await app.kill();
+  }
 }
 
 // ---------------------------------------------------------------- serving seen by the page
@@ -972,7 +1019,7 @@ if (!RELEASE_BIN || !TEST_BIN) {
   console.error("set INKVEIL_BIN and INKVEIL_TEST_BIN (bench/run.sh does)");
   process.exit(2);
 }
-const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,serving,bytes,wakeups,chunk,idle,drawing,storage,peer").split(",");
+const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,switching,serving,bytes,wakeups,chunk,idle,drawing,storage,peer").split(",");
 // INKVEIL_BENCH_WM=mutter runs the desktop under mutter, which composites by itself.
 const WM = process.env.INKVEIL_BENCH_WM || "openbox";
 const d = await new Desktop().start({ wm: WM, compositor: !["mutter", "metacity"].includes(WM), tray: true, notifications: true });
@@ -993,6 +1040,7 @@ try {
     await app.kill();
     app = null;
   }
+  if (only.includes("switching")) await pageSwitching(d);
   if (only.includes("bytes")) await pageBytes();
   if (only.includes("drawing")) await drawing(d);
   if (only.includes("storage")) await storage(d);

@@ -1,0 +1,35 @@
+// Switching pages leaves nothing behind: once the switches are over and the
+// program has rested, the private memory of the program and its page process
+// is back near where it was.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { sleep } from "./lib/desktop.mjs";
+import { startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
+import { openTwoPages, privateKb, switchPages } from "./lib/pageswitch.mjs";
+
+const SWITCHES = 150;
+// Each switch used to leave the old editor's full-window canvases behind (some
+// 3 MB a switch, 450 MB here); what is left now is what the collector has not
+// yet taken, 55 to 140 MB in this test.
+const LIMIT_MB = 250;
+
+describe("memory over page switches", () => {
+  let d, app;
+  before(async () => ({ d, app } = await startOnDesktop({ tray: false })));
+  after(() => stopOnDesktop(app, d));
+
+  test(`${SWITCHES} switches between two pages of 10 strokes leave at most ${LIMIT_MB} MB after 20 s at rest`, async (t) => {
+    const wd = await app.mainPage();
+    await openTwoPages(app, wd, 10);
+    // What the first switches load once (fonts, code, caches) is no growth.
+    await switchPages(wd, 10);
+    await sleep(5000);
+    const start = privateKb(app.proc.pid);
+    await switchPages(wd, SWITCHES);
+    const right = privateKb(app.proc.pid);
+    await sleep(20000);
+    const grown = (privateKb(app.proc.pid) - start) / 1024;
+    t.diagnostic(`grown by ${((right - start) / 1024).toFixed(1)} MB right after, ${grown.toFixed(1)} MB after the rest`);
+    assert.ok(grown <= LIMIT_MB, `private memory grew by ${grown.toFixed(1)} MB over ${SWITCHES} page switches`);
+  });
+});
