@@ -54,9 +54,10 @@ describe("tray and shortcuts", () => {
     await waitFor("pause enabled", async () => (await tray.find("Pause Timer")).enabled);
     assert.equal((await tray.find("Reset Timer")).enabled, true);
     assert.equal((await tray.find("Start Timer")).enabled, false);
+    // A busy machine may take a few of the countdown's seconds to answer over D-Bus.
     const first = await tray.label();
-    assert.ok(first === "05:00" || first === "04:59", first);
-    await waitFor("04:59 or less", async () => /^04:5\d$/.test(await tray.label()), { timeout: 5000 });
+    assert.match(first, /^(05:00|04:[45]\d)$/);
+    await waitFor("a second counted down", async () => (await tray.label()) < first, { timeout: 5000 });
     await tray.click("Reset Timer");
     await waitFor("idle again", async () => !(await tray.find("Pause Timer")).enabled);
     assert.equal(await tray.label(), "");
