@@ -25,7 +25,7 @@ Result<std::string> GtkPlatform::do_app_config_dir() {
     return base + "/" + context().identifier;
 }
 
-// The same folder the webviews' data lives in (webview.cpp).
+// Where the webviews keep their data too; always known.
 Result<std::string> GtkPlatform::do_app_data_dir() {
     gchar* dir = g_build_filename(g_get_user_data_dir(), context().identifier.c_str(), nullptr);
     std::string out(dir);

@@ -186,11 +186,10 @@ std::string page_uri(const WindowDecl& decl) {
 void GtkPlatform::setup_web_context() {
     // One persistent store for all windows: local storage is shared by them
     // and survives restarts.
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), context_.identifier.c_str(), nullptr);
+    const std::string data_dir = *do_app_data_dir();
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), context_.identifier.c_str(), nullptr);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-    g_free(data_dir);
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
     g_free(cache_dir);
     // The page process measures its own memory every 30 s by default, reading
     // all of /proc/self/smaps (some 40 ms of its main thread with WebKit's
