@@ -352,7 +352,7 @@ async function pageSwitching(d) {
   section("Memory over page switches",
     `a fresh start of the test build; two stored pages of 10 freehand strokes (24 points each) opened in the ` +
     `sidebar; after 10 unmeasured switches and 5 s of rest, ${SWITCHES} switches, each a click on the other page's ` +
-    `row (through WebDriver) until the new editor is shown with its page; private memory (Private_Clean + ` +
+    `row (through WebDriver) until that page is active and the canvas painted twice since; private memory (Private_Clean + ` +
     `Private_Dirty in /proc/<pid>/smaps_rollup) of the program and every descendant, before, right after and ` +
     `after 20 s at rest`);
   const app = await App.start(d, { automation: true, env: APP_ENV });

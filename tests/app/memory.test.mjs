@@ -8,10 +8,12 @@ import { startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { openTwoPages, privateKb, switchPages } from "./lib/pageswitch.mjs";
 
 const SWITCHES = 150;
-// Each switch used to leave the old editor's full-window canvases behind (some
-// 3 MB a switch, 450 MB here); what is left now is what the collector has not
-// yet taken, 55 to 140 MB in this test.
-const LIMIT_MB = 250;
+// An editor per page left every old one behind until the collector ran, and
+// at rest it does not: 450 MB here at first, 135 MB once the old editors'
+// canvases were freed. One editor for every page leaves what the collector
+// has not yet taken of each switch's short-lived data, -9 to 88 MB here on a
+// loaded machine.
+const LIMIT_MB = 120;
 
 describe("memory over page switches", () => {
   let d, app;

@@ -2,7 +2,7 @@
 //   vi.mock("@excalidraw/excalidraw", () => import("../test/fakeEditor"));
 // Each mounted <Excalidraw> hands over a FakeCanvas whose scene the test sets
 // and whose pointer-up and change subscribers the test can fire.
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { vi, type Mock } from "vitest";
 
 type PointerUpHandler = (tool: unknown, press: unknown, event: { clientX: number; clientY: number }) => void;
@@ -15,7 +15,11 @@ export interface FakeCanvas {
   getAppState: () => Record<string, any>;
   getSceneElements: () => object[];
   getSceneElementsIncludingDeleted: () => object[];
-  updateScene: Mock<(scene: { elements?: readonly object[]; appState?: object }) => void>;
+  updateScene: Mock<(scene: { elements?: readonly object[]; appState?: object; captureUpdate?: string }) => void>;
+  resetScene: Mock<() => void>;
+  history: { clear: Mock<() => void> };
+  /** The scenes it was given to open: the one it was made with, then each one loaded into it after a reset. */
+  opened: { elements: object[]; appState: Record<string, any> }[];
   onPointerUp: (handler: PointerUpHandler) => () => void;
   subscribers: Set<PointerUpHandler>;
   unsubscribed: number;
@@ -28,6 +32,9 @@ export interface FakeCanvas {
 
 export const editor = {
   mounts: [] as FakeCanvas[],
+  // Like the real editor, a new one reports a change once it has read its
+  // first scene; a test that needs the moment before sets this.
+  holdFirstReport: false,
   latest(): FakeCanvas {
     const canvas = editor.mounts[editor.mounts.length - 1];
     if (!canvas) throw new Error("fake editor: nothing mounted");
@@ -35,11 +42,13 @@ export const editor = {
   },
   reset() {
     editor.mounts.length = 0;
+    editor.holdFirstReport = false;
   },
 };
 
 export function makeCanvas(initialData: any = {}): FakeCanvas {
   const changeSubscribers = new Set<ChangeHandler>();
+  let wasReset = false;
   const canvas: FakeCanvas = {
     elements: [...(initialData?.elements ?? [])],
     appState: {
@@ -59,7 +68,16 @@ export function makeCanvas(initialData: any = {}): FakeCanvas {
     updateScene: vi.fn((scene: { elements?: readonly object[]; appState?: object }) => {
       if (scene.elements) canvas.elements = [...scene.elements];
       if (scene.appState) canvas.appState = { ...canvas.appState, ...scene.appState };
+      if (wasReset) canvas.opened.push({ elements: canvas.elements, appState: { ...scene.appState } });
+      wasReset = false;
     }),
+    resetScene: vi.fn(() => {
+      canvas.elements = [];
+      canvas.appState = { ...canvas.appState, selectedElementIds: {} };
+      wasReset = true;
+    }),
+    history: { clear: vi.fn() },
+    opened: [{ elements: [...(initialData?.elements ?? [])], appState: { ...(initialData?.appState ?? {}) } }],
     subscribers: new Set(),
     unsubscribed: 0,
     onChange: (handler) => {
@@ -98,6 +116,9 @@ export function Excalidraw(props: { excalidrawAPI?: (api: FakeCanvas) => void; i
     // The real editor hands its handle over while it is first rendered.
     props.excalidrawAPI?.(canvas.current);
   }
+  useEffect(() => {
+    if (!editor.holdFirstReport) canvas.current?.change({});
+  }, []);
   return <div data-testid="fake-editor" />;
 }
 
@@ -125,5 +146,11 @@ export function convertToExcalidrawElements(skeletons: any[]) {
 // is checked in the browser tests.
 export const restoreElements = (elements: readonly object[] | null) => (elements ?? []).map((e) => ({ ...e }));
 export const restoreAppState = (appState: object | null) => ({ ...appState });
+export const restore = (data: { elements?: readonly object[] | null; appState?: object | null } | null) => ({
+  elements: restoreElements(data?.elements ?? null),
+  appState: restoreAppState(data?.appState ?? null),
+  files: {},
+});
+export const CaptureUpdateAction = { IMMEDIATELY: "IMMEDIATELY", NEVER: "NEVER", EVENTUALLY: "EVENTUALLY" } as const;
 export const getSceneVersion = (elements: readonly { version?: number }[]) =>
   elements.reduce((sum, e) => sum + (e.version ?? 0), 0);

@@ -167,7 +167,7 @@ async function openStoredPage(appState: Record<string, unknown>) {
   fireEvent.click(screen.getByTitle("Open sidebar"));
   fireEvent.click(screen.getByText("Old"));
   await settle();
-  return editor.latest().initialData.appState;
+  return editor.latest().opened.at(-1)!.appState;
 }
 
 describe("canvas and store", () => {
@@ -218,40 +218,51 @@ describe("canvas and store", () => {
     expect(canvas.elements).toEqual([{ id: "unsaved" }]);
   });
 
-  it("opens a new canvas for a new page and keeps the old page's strokes", async () => {
+  it("opens a new page in the same canvas and gives the old page's strokes back later", async () => {
     await mountWorkspace();
-    const first = editor.latest();
-    first.elements = [{ id: "stroke" }];
+    const canvas = editor.latest();
+    canvas.elements = [{ id: "stroke" }];
     fireEvent.click(screen.getByTitle("Open sidebar"));
     fireEvent.click(screen.getAllByText(/ pages$/)[0]);
     fireEvent.click(screen.getByTitle("New page"));
     await settle();
-    expect(editor.mounts).toHaveLength(2);
-    expect(editor.latest().initialData.elements).toEqual([]);
+    expect(editor.mounts).toHaveLength(1);
+    expect(canvas.opened.at(-1)!.elements).toEqual([]);
     expect(storedChats()[0].pages[0].elements).toEqual([{ id: "stroke" }]);
+    // What the store saves now is the new page's.
+    canvas.elements = [{ id: "second" }];
+    act(() => {
+      window.dispatchEvent(new Event("pagehide"));
+    });
+    expect(storedChats()[0].pages.map((page) => page.elements)).toEqual([[{ id: "stroke" }], [{ id: "second" }]]);
 
     // Back on the first page, its strokes come back from the store.
     fireEvent.click(screen.getAllByText(/^Drawing /)[0]);
     await settle();
-    expect(editor.latest().initialData.elements).toEqual([{ id: "stroke" }]);
+    expect(canvas.opened.at(-1)!.elements).toEqual([{ id: "stroke" }]);
   });
 
-  it("keeps each new canvas out of sight until the editor has read its page", async () => {
+  it("keeps the canvas out of sight until the editor has read its page, and opens a page chosen meanwhile after it", async () => {
     // Until then the editor paints its own white background over the screen.
+    editor.holdFirstReport = true;
     await mountWorkspace();
     const wrapper = screen.getByTestId("tutorial-canvas");
     expect(wrapper.style.visibility).toBe("hidden");
-    act(() => editor.latest().change({}));
-    expect(wrapper.style.visibility).toBe("");
-
+    const canvas = editor.latest();
+    canvas.elements = [{ id: "not read yet" }];
     fireEvent.click(screen.getByTitle("Open sidebar"));
     fireEvent.click(screen.getAllByText(/ pages$/)[0]);
     fireEvent.click(screen.getByTitle("New page"));
     await settle();
-    expect(editor.mounts).toHaveLength(2);
+    // No save took the scene of an editor that had not read its page.
+    expect(storedChats()[0].pages[0].elements).toEqual([]);
+    expect(canvas.opened).toHaveLength(1);
     expect(screen.getByTestId("tutorial-canvas").style.visibility).toBe("hidden");
-    act(() => editor.latest().change({}));
+
+    act(() => canvas.change({}));
+    expect(canvas.opened).toHaveLength(2);
     expect(screen.getByTestId("tutorial-canvas").style.visibility).toBe("");
+    expect(editor.mounts).toHaveLength(1);
   });
 
   it("gives a page saved earlier its own tool and colour back, with stroke width 1", async () => {

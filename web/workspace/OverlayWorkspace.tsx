@@ -1,8 +1,8 @@
 // First, so that the page's sheets come before its style modules.
 import "./page.css";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Excalidraw } from "@excalidraw/excalidraw";
-import type { ExcalidrawImperativeAPI, ExcalidrawInitialDataState } from "@excalidraw/excalidraw/types";
+import type { ExcalidrawImperativeAPI } from "@excalidraw/excalidraw/types";
 import { invoke, isResumedLoad, listen, type UnlistenFn } from "../bridge";
 import { Button, type ButtonProps } from "../Button";
 import { mergeClassNames } from "../mergeClassNames";
@@ -14,12 +14,11 @@ import { UpdateNotice } from "../chrome/UpdateNotice";
 import { useOnboardingTour } from "../chrome/useOnboardingTour";
 import { AutoNumberPill } from "./AutoNumberPill";
 import { PageSidebar } from "./PageSidebar";
-import type { PageRecord } from "./pageBook";
+import { initialSceneFor, openPageIn, type PageOpener } from "./pageScene";
 import { StorageNotice } from "./StorageNotice";
 import { usePageStore, type CanvasHandle } from "./store";
 import { useAutoNumbering } from "./useAutoNumbering";
 import { useSaveWhileDrawing, type ChangingCanvas } from "./useSaveWhileDrawing";
-import { restorableView } from "./viewState";
 import { TRANSPARENT_MODE_KEY, backdropArgs, useWindowActions } from "./useWindowActions";
 import styles from "./OverlayWorkspace.module.css";
 
@@ -34,26 +33,6 @@ const UI_OPTIONS = {
     saveAsImage: false,
   },
 } as const;
-
-const FREEDRAW_TOOL = { type: "freedraw", customType: null, locked: false, lastActiveTool: null };
-
-// The scene a page's canvas opens with: its stored elements and view state,
-// the red pen for a page never saved, always a transparent background and a
-// stroke width of 1.
-function initialSceneFor(page: PageRecord): ExcalidrawInitialDataState {
-  const stored = restorableView(page.appState);
-  return {
-    elements: page.elements,
-    appState: {
-      zenModeEnabled: false,
-      currentItemStrokeColor: "#ff0000",
-      activeTool: FREEDRAW_TOOL,
-      ...stored,
-      viewBackgroundColor: "transparent",
-      currentItemStrokeWidth: 1,
-    },
-  } as unknown as ExcalidrawInitialDataState;
-}
 
 const HIDE_WINDOW = actionById("toggle-window-visibility");
 const TOGGLE_PROPERTIES = actionById("toggle-properties");
@@ -224,38 +203,62 @@ export function OverlayWorkspace() {
     if (activePage) excalidrawAPI?.updateScene({ elements: activePage.elements });
   }, [sceneRevision, activePage, excalidrawAPI]);
 
-  // The editor hands its handle over while it renders, when React refuses a
-  // state change of this component: the store takes it right after, unless
-  // another canvas has been handed over meanwhile.
-  const latestCanvas = useRef<CanvasHandle | null>(null);
-  // A new editor paints its own white background until it has read the page
-  // it opens with, which takes a moment on a busy machine: over the screen
-  // that is a white flash. Its canvas stays hidden until its first change
-  // report, which it sends once the page is in.
-  const [shownPageId, setShownPageId] = useState<string | null>(null);
+  // One editor serves every page while the canvas is on screen: a switch
+  // opens the new page in it. An editor per page left each old one, with its
+  // canvases and the whole of its interface, to the script collector, which
+  // takes them long after or, at rest, never; memory grew with every switch.
+  const mountedCanvas = useRef<CanvasHandle | null>(null);
+  // The mounted editor once it has read the page it was made with.
+  const readCanvas = useRef<CanvasHandle | null>(null);
+  const openedPageId = useRef<string | null>(null);
+  // The page the editor is made with, when it is made.
+  const initialPageId = useRef<string | null>(null);
+  const latestPage = useRef(activePage);
+  latestPage.current = activePage;
+
+  // The store has no canvas from a change of the active page until the canvas
+  // holds that page, so no save in between copies one page's scene into
+  // another; nor before the editor has read its first page.
+  const giveCanvasTheActivePage = useCallback(() => {
+    const canvas = readCanvas.current;
+    const page = latestPage.current;
+    if (!canvas || !page) return;
+    if (openedPageId.current !== page.id) {
+      openedPageId.current = page.id;
+      openPageIn(canvas as unknown as PageOpener, page);
+    }
+    setExcalidrawAPI(canvas);
+  }, [setExcalidrawAPI]);
+
+  // The editor hands its handle over while it renders.
   const handOverCanvas = useCallback(
     (api: ExcalidrawImperativeAPI) => {
       performance.mark("inkveil:editor-created");
       const handle = api as unknown as CanvasHandle;
-      latestCanvas.current = handle;
+      mountedCanvas.current = handle;
+      readCanvas.current = null;
+      openedPageId.current = initialPageId.current;
       const stopWatching = (api as unknown as ChangingCanvas).onChange(() => {
         stopWatching();
+        if (mountedCanvas.current !== handle) return;
         performance.mark("inkveil:editor-shown");
-        setShownPageId(activePageId);
-      });
-      queueMicrotask(() => {
-        if (latestCanvas.current === handle) setExcalidrawAPI(handle);
+        readCanvas.current = handle;
+        giveCanvasTheActivePage();
       });
     },
-    [setExcalidrawAPI, activePageId],
+    [giveCanvasTheActivePage],
   );
 
+  // Before the next paint, so the old page is never seen under the new
+  // page's name.
+  useLayoutEffect(giveCanvasTheActivePage, [activePageId, giveCanvasTheActivePage]);
+
   const hasActivePage = activePage !== null;
-  // Read by the editor only when it mounts (once per page, keyed below).
-  const initialData = useMemo(
-    () => (activePage ? initialSceneFor(activePage) : null),
-    [activePageId, hasActivePage],
-  );
+  // Read by the editor only when it mounts.
+  const initialData = useMemo(() => {
+    initialPageId.current = activePage?.id ?? null;
+    return activePage ? initialSceneFor(activePage) : null;
+  }, [hasActivePage]);
 
   const propertiesLabel = showProperties ? "Hide properties" : "Show properties";
 
@@ -345,15 +348,18 @@ export function OverlayWorkspace() {
           onTogglePin={store.handleTogglePin}
           onRenamePage={store.handleRenamePage}
         />
+        {/* A new editor paints its own white background until it has read the
+            page it opens with, which takes a moment on a busy machine: over
+            the screen that is a white flash. The canvas stays hidden until the
+            store has it, which is once the editor holds the active page. */}
         {mounted && activePage && initialData ? (
           <div
             className={styles.canvasWrapper}
-            style={shownPageId === activePageId ? undefined : { visibility: "hidden" }}
+            style={excalidrawAPI ? undefined : { visibility: "hidden" }}
             data-tour="tutorial-canvas"
             data-testid="tutorial-canvas"
           >
             <Excalidraw
-              key={activePageId}
               excalidrawAPI={handOverCanvas}
               initialData={initialData}
               UIOptions={UI_OPTIONS}

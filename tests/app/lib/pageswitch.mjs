@@ -59,18 +59,25 @@ export async function openTwoPages(app, wd, count) {
   await switchPages(wd, 1);
 }
 
-// Opens the page that is not active, `times` times, each time until the new
-// editor is shown with its page.
+// Opens the page that is not active, `times` times, each time until that
+// page is the active one and the canvas has been painted with it.
 export async function switchPages(wd, times) {
   for (let i = 0; i < times; i++) {
-    const opened = await wd.execute(
-      `const shown = performance.getEntriesByName("inkveil:editor-shown").length;
-       const active = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]");
+    const title = await wd.execute(
+      `const active = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]");
        const next = [...document.querySelectorAll("[class*=pageContent]")].find((row) => row !== active);
        next.click();
-       return shown;`);
-    await waitFor("the other page shown", () => wd.execute(
-      "return performance.getEntriesByName('inkveil:editor-shown').length > arguments[0]", [opened]), { timeout: 30000, interval: 20 });
+       return next.innerText;`);
+    await waitFor("the other page shown", async () => {
+      const r = await wd.executeAsync(
+        `const active = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]");
+         const canvas = document.querySelector("[data-testid=tutorial-canvas]");
+         if (active?.innerText !== arguments[0] || !canvas || canvas.style.visibility === "hidden") return false;
+         await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
+         return true;`, [title]);
+      if (!r.ok) throw new Error(r.e);
+      return r.v;
+    }, { timeout: 30000, interval: 20 });
   }
 }
 

@@ -185,6 +185,27 @@ describe("switching pages", () => {
     await waitFor("the stroke on page A", async () => (await redPixels(page, [590, 400, 150, 120])) > 50);
     await close();
   });
+
+  it("shows each page opened with its own strokes only, and keeps each page's strokes its own", async () => {
+    const { page, close } = await openWorkspace();
+    await stroke(page);
+    await openPagesView(page);
+    await page.getByTitle("New page").click();
+    await waitForCanvas(page);
+    const firstStroke = [590, 400, 150, 120];
+    await waitFor("the new page empty", async () => (await redPixels(page, firstStroke)) === 0);
+    await page.getByTitle("Close sidebar").click();
+    await stroke(page, 300, 200);
+    await page.getByTitle("Open sidebar").click();
+    await page.locator("[class*=pageContent]").nth(0).click();
+    await waitFor("the first page's stroke", async () => (await redPixels(page, firstStroke)) > 50);
+    assert.equal(await redPixels(page, [290, 150, 150, 120]), 0);
+    await reload(page);
+    const [first, second] = (await readChats(page))[0].pages;
+    assert.deepEqual([first, second].map((p) => p.elements.length), [1, 1]);
+    assert.ok(second.elements[0].x < 500, `the second page holds only its own stroke, at x ${second.elements[0].x}`);
+    await close();
+  });
 });
 
 describe("damaged pages", () => {
