@@ -7,13 +7,13 @@ import { sleep } from "./lib/desktop.mjs";
 import { startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { openTwoPages, privateKb, switchPages } from "./lib/pageswitch.mjs";
 
-const SWITCHES = 150;
+const SWITCHES = 300;
 // An editor per page left every old one behind until the collector ran, and
-// at rest it does not: 450 MB here at first, 135 MB once the old editors'
-// canvases were freed. One editor for every page leaves what the collector
-// has not yet taken of each switch's short-lived data, -9 to 88 MB here on a
-// loaded machine.
-const LIMIT_MB = 120;
+// at rest it does not: over 150 switches, 450 MB at first, 135 MB once the old
+// editors' canvases were freed (106 to 145 MB over 300). One editor for every
+// page leaves only what the collector has not yet taken of each switch's
+// short-lived data: 12 to 57 MB over 300 switches on a loaded machine.
+const LIMIT_MB = 100;
 
 describe("memory over page switches", () => {
   let d, app;
