@@ -9,7 +9,8 @@ import { availableParallelism } from "node:os";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
 import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
 import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
-import { openTwoPages, processPrivateKb, processTree, switchPages } from "../tests/app/lib/pageswitch.mjs";
+import { openTwoPages, switchPages } from "../tests/app/lib/pageswitch.mjs";
+import { processPrivateKb } from "../tests/app/lib/procs.mjs";
 
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
@@ -341,10 +342,7 @@ const SWITCHES = Number(process.env.INKVEIL_BENCH_SWITCHES || 600);
 // Private memory of each process of the tree of `root`, in kB by process name.
 function privateByName(root) {
   const out = new Map();
-  for (const pid of processTree(root)) {
-    const name = readStat(pid)?.name ?? String(pid);
-    out.set(name, (out.get(name) ?? 0) + processPrivateKb(pid));
-  }
+  for (const { pid, name } of tree(root)) out.set(name, (out.get(name) ?? 0) + processPrivateKb(pid));
   return out;
 }
 

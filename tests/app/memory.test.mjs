@@ -5,7 +5,8 @@ import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { sleep } from "./lib/desktop.mjs";
 import { startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
-import { openTwoPages, privateKb, switchPages } from "./lib/pageswitch.mjs";
+import { openTwoPages, switchPages } from "./lib/pageswitch.mjs";
+import { privateKb } from "./lib/procs.mjs";
 
 const SWITCHES = 300;
 // An editor per page left every old one behind until the collector ran, and

@@ -38,7 +38,7 @@ export function openPageIn(editor: PageOpener, page: PageRecord): void {
   editor.resetScene();
   editor.updateScene({
     elements: scene.elements,
-    appState: { ...scene.appState, isLoading: false },
+    appState: scene.appState,
     captureUpdate: CaptureUpdateAction.NEVER,
   });
   editor.history.clear();

@@ -1,5 +1,6 @@
 // Starting the real program inside a test desktop.
-import { readFileSync, readdirSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { readFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { processTree } from "./procs.mjs";
 import { join } from "node:path";
 import { Desktop, waitFor, sleep } from "./desktop.mjs";
 import { Tray } from "./tray.mjs";
@@ -119,26 +120,7 @@ export class App {
 
   // The pids of the program's page processes (its descendants named so).
   webProcesses() {
-    const procs = [];
-    for (const name of readdirSync("/proc")) {
-      if (!/^\d+$/.test(name)) continue;
-      try {
-        const stat = readFileSync(`/proc/${name}/stat`, "latin1");
-        const close = stat.lastIndexOf(")");
-        const ppid = Number(stat.slice(close + 2).split(" ")[1]);
-        procs.push({ pid: Number(name), name: stat.slice(stat.indexOf("(") + 1, close), ppid });
-      } catch {}
-    }
-    const ours = new Set([this.proc.pid]);
-    for (let grew = true; grew; ) {
-      grew = false;
-      for (const p of procs) {
-        if (ours.has(p.pid) || !ours.has(p.ppid)) continue;
-        ours.add(p.pid);
-        grew = true;
-      }
-    }
-    return procs.filter((p) => ours.has(p.pid) && p.name.startsWith("WebKitWebProces")).map((p) => p.pid);
+    return processTree(this.proc.pid).filter((p) => p.name.startsWith("WebKitWebProces")).map((p) => p.pid);
   }
 
   // Waits for the process to end; returns { code, signal }.

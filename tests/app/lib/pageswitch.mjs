@@ -1,7 +1,5 @@
 // Two stored pages of freehand strokes, opened in the main page and switched
-// between through the sidebar, and the private memory of the program's
-// process tree they cost.
-import { readFileSync, readdirSync } from "node:fs";
+// between through the sidebar.
 import { waitFor } from "./desktop.mjs";
 
 // `count` freehand strokes of 24 points each, spread over the view.
@@ -79,37 +77,4 @@ export async function switchPages(wd, times) {
       return r.v;
     }, { timeout: 30000, interval: 20 });
   }
-}
-
-// The process `root` and all its descendants (web, network processes).
-export function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {}
-  }
-  const tree = new Set([root]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, ppid] of parents) if (!tree.has(pid) && tree.has(ppid)) (tree.add(pid), grew = true);
-  }
-  return [...tree];
-}
-
-// Private memory (Private_Clean + Private_Dirty) of one process, in kB.
-export function processPrivateKb(pid) {
-  try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
-    return [...rollup.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)].reduce((kb, m) => kb + Number(m[1]), 0);
-  } catch {
-    return 0;
-  }
-}
-
-// The same summed over the tree of `root`.
-export function privateKb(root) {
-  return processTree(root).reduce((kb, pid) => kb + processPrivateKb(pid), 0);
 }

@@ -1,0 +1,37 @@
+// The program's processes as /proc shows them, and their private memory.
+import { readFileSync, readdirSync } from "node:fs";
+
+// The process `root` and all its descendants (web, network processes), each
+// as { pid, name, ppid }.
+export function processTree(root) {
+  const all = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
+      const close = stat.lastIndexOf(")");
+      all.push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(stat.slice(close + 2).split(" ")[1]) });
+    } catch {}
+  }
+  const ours = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of all) if (!ours.has(p.pid) && ours.has(p.ppid)) (ours.add(p.pid), grew = true);
+  }
+  return all.filter((p) => ours.has(p.pid));
+}
+
+// Private memory (Private_Clean + Private_Dirty) of one process, in kB.
+export function processPrivateKb(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+    return [...rollup.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)].reduce((kb, m) => kb + Number(m[1]), 0);
+  } catch {
+    return 0;
+  }
+}
+
+// The same summed over the tree of `root`.
+export function privateKb(root) {
+  return processTree(root).reduce((kb, p) => kb + processPrivateKb(p.pid), 0);
+}
