@@ -21,6 +21,14 @@ Status build_and_run_app(AppBuilder builder, AppContext context) {
     gtk::build_hooks::before_webkit();
     // Before GTK starts any thread: the choice is passed on in the environment.
     const gtk::RenderingPath rendering = gtk::apply_rendering_path(gtk::read_rendering_facts());
+    // The page process's script collector, set in the environment too. By
+    // default it lets the heap grow by some three times what survived before
+    // it collects again, and no timer collects the whole heap at rest: what
+    // page switches dropped stayed, up to some 100 MB, until the heap had
+    // grown that far. Growing by half of what survived keeps that garbage near
+    // 10 MB, at a few more short collections while the page works. A value
+    // the user set is kept.
+    setenv("JSC_heapGrowthMaxIncrease", "0.5", 0);
     // Global keys and window placement need X11 (XWayland on Wayland).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))

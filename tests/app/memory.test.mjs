@@ -1,20 +1,19 @@
 // Switching pages leaves nothing behind: once the switches are over and the
-// program has rested, the private memory of the program and its page process
-// is back near where it was.
+// program has rested, the memory the program and its page process wrote is
+// back near where it was.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { sleep } from "./lib/desktop.mjs";
 import { startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
 import { openTwoPages, switchPages } from "./lib/pageswitch.mjs";
-import { privateKb } from "./lib/procs.mjs";
+import { privateDirtyKb } from "./lib/procs.mjs";
 
-const SWITCHES = 300;
-// An editor per page left every old one behind until the collector ran, and
-// at rest it does not: over 150 switches, 450 MB at first, 135 MB once the old
-// editors' canvases were freed (106 to 145 MB over 300). One editor for every
-// page leaves only what the collector has not yet taken of each switch's
-// short-lived data: 12 to 57 MB over 300 switches on a loaded machine.
-const LIMIT_MB = 100;
+const SWITCHES = 150;
+// An editor per page left every old one behind: 450 MB over 150 switches,
+// 135 MB once its canvases were freed. One editor for every page leaves only
+// script garbage that the collector has not yet taken, which the page
+// process's held-down heap growth keeps to a few MB.
+const LIMIT_MB = 15;
 
 describe("memory over page switches", () => {
   let d, app;
@@ -27,12 +26,12 @@ describe("memory over page switches", () => {
     // What the first switches load once (fonts, code, caches) is no growth.
     await switchPages(wd, 10);
     await sleep(5000);
-    const start = privateKb(app.proc.pid);
+    const start = privateDirtyKb(app.proc.pid);
     await switchPages(wd, SWITCHES);
-    const right = privateKb(app.proc.pid);
+    const right = privateDirtyKb(app.proc.pid);
     await sleep(20000);
-    const grown = (privateKb(app.proc.pid) - start) / 1024;
+    const grown = (privateDirtyKb(app.proc.pid) - start) / 1024;
     t.diagnostic(`grown by ${((right - start) / 1024).toFixed(1)} MB right after, ${grown.toFixed(1)} MB after the rest`);
-    assert.ok(grown <= LIMIT_MB, `private memory grew by ${grown.toFixed(1)} MB over ${SWITCHES} page switches`);
+    assert.ok(grown <= LIMIT_MB, `dirty private memory grew by ${grown.toFixed(1)} MB over ${SWITCHES} page switches`);
   });
 });

@@ -21,17 +21,21 @@ export function processTree(root) {
   return all.filter((p) => ours.has(p.pid));
 }
 
-// Private memory (Private_Clean + Private_Dirty) of one process, in kB.
-export function processPrivateKb(pid) {
+// Private memory of one process, in kB: Private_Clean + Private_Dirty, or
+// Private_Dirty alone with `dirtyOnly`.
+export function processPrivateKb(pid, { dirtyOnly = false } = {}) {
+  const field = dirtyOnly ? /^Private_Dirty:\s+(\d+) kB/gm : /^Private_(?:Clean|Dirty):\s+(\d+) kB/gm;
   try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
-    return [...rollup.matchAll(/^Private_(?:Clean|Dirty):\s+(\d+) kB/gm)].reduce((kb, m) => kb + Number(m[1]), 0);
+    return [...readFileSync(`/proc/${pid}/smaps_rollup`, "latin1").matchAll(field)].reduce((kb, m) => kb + Number(m[1]), 0);
   } catch {
     return 0;
   }
 }
 
-// The same summed over the tree of `root`.
-export function privateKb(root) {
-  return processTree(root).reduce((kb, p) => kb + processPrivateKb(p.pid), 0);
+// The dirty private memory of the tree of `root`: what its processes wrote
+// themselves. Clean pages of a shared library count as private only while no
+// other process maps the library, so they come and go as other programs
+// start and end (60 MB at once when a test beside ends its page process).
+export function privateDirtyKb(root) {
+  return processTree(root).reduce((kb, p) => kb + processPrivateKb(p.pid, { dirtyOnly: true }), 0);
 }
