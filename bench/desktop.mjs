@@ -10,7 +10,7 @@ import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
 import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
 import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
 import { openTwoPages, switchPages } from "../tests/app/lib/pageswitch.mjs";
-import { processPrivateKb } from "../tests/app/lib/procs.mjs";
+import { processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
 
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
@@ -42,37 +42,6 @@ function figure(name, value) {
 }
 
 // ---------------------------------------------------------------- /proc
-
-function readStat(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, "latin1");
-    const close = text.lastIndexOf(")");
-    const name = text.slice(text.indexOf("(") + 1, close);
-    const f = text.slice(close + 2).split(" ");
-    return { pid: Number(pid), name, ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) };
-  } catch {
-    return null;
-  }
-}
-
-// The process and all its descendants (web, network and sandbox processes).
-function tree(root) {
-  const all = readdirSync("/proc").filter((n) => /^\d+$/.test(n)).map(readStat).filter(Boolean);
-  const out = [];
-  const want = new Set([root]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const p of all) {
-      if (!want.has(p.pid) && want.has(p.ppid)) {
-        want.add(p.pid);
-        grew = true;
-      }
-    }
-  }
-  for (const p of all) if (want.has(p.pid)) out.push(p);
-  return out;
-}
 
 function pssKb(pid) {
   try {
@@ -601,7 +570,7 @@ async function drawingSession(d) {
 // unless `quiet`, and returns them with whether the page process ended.
 async function loadAndDraw(d, n, { quiet = false } = {}) {
   const { app, wd, probe, g } = await drawingSession(d);
-  const pages = webProcesses(app);
+  const pages = app.webProcesses();
   const out = { loads: [], gaps: [], ended: false, failed: null };
   try {
     const loads = [];
@@ -637,18 +606,13 @@ async function loadAndDraw(d, n, { quiet = false } = {}) {
   return out;
 }
 
-// The program's web processes, by pid.
-function webProcesses(app) {
-  return tree(app.proc.pid).filter((p) => p.name.startsWith("WebKitWebProces")).map((p) => p.pid);
-}
-
 // How the page process ended since `pages` were its web processes, or null.
 // The program reloads every page after a crash of their process: its
 // message, or a web process that is no longer the one seen at the start.
 function pageProcessEnding(app, pages) {
   const said = app.stderr.split("\n").filter((l) => l.includes("page process")).join("; ");
   if (said) return said;
-  const now = webProcesses(app);
+  const now = app.webProcesses();
   return pages.some((pid) => !now.includes(pid)) ? "its process is gone" : null;
 }
 
@@ -781,7 +745,7 @@ async function twoViews(d) {
   let ended = 0;
   for (let i = 1; i <= rounds; i++) {
     const { app, wd, probe } = await drawingSession(d);
-    const pages = webProcesses(app);
+    const pages = app.webProcesses();
     let strokes = 0, failed = null;
     try {
       await d.run("xdotool", ["mousemove", String(probe.x + 250), String(probe.y + 150)]);

@@ -1,18 +1,24 @@
 // The program's processes as /proc shows them, and their private memory.
 import { readFileSync, readdirSync } from "node:fs";
 
-// The process `root` and all its descendants (web, network processes), each
-// as { pid, name, ppid }.
-export function processTree(root) {
-  const all = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
-      const close = stat.lastIndexOf(")");
-      all.push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, close), ppid: Number(stat.slice(close + 2).split(" ")[1]) });
-    } catch {}
+// One process (or, given "pid/task/tid", one thread) from /proc/<pid>/stat:
+// { pid, name, ppid, cpu }, cpu being utime + stime in clock ticks; null once
+// it has ended.
+export function readStat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "latin1");
+    const close = text.lastIndexOf(")");
+    const f = text.slice(close + 2).split(" ");
+    return { pid: Number(pid), name: text.slice(text.indexOf("(") + 1, close), ppid: Number(f[1]), cpu: Number(f[11]) + Number(f[12]) };
+  } catch {
+    return null;
   }
+}
+
+// The process `root` and all its descendants (web, network processes), each
+// as readStat gives it.
+export function processTree(root) {
+  const all = readdirSync("/proc").filter((n) => /^\d+$/.test(n)).map(readStat).filter(Boolean);
   const ours = new Set([root]);
   for (let grew = true; grew;) {
     grew = false;
