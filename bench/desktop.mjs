@@ -9,8 +9,8 @@ import { availableParallelism } from "node:os";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
 import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
 import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
-import { openTwoPages, switchPages } from "../tests/app/lib/pageswitch.mjs";
-import { processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
+import { clickSwitches, drawWhileSwitching, openTwoPages, switchPages } from "../tests/app/lib/pageswitch.mjs";
+import { privateDirtyKb, processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
 
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
@@ -307,6 +307,12 @@ async function memory(d, app) {
 // ---------------------------------------------------------------- page switches
 
 const SWITCHES = Number(process.env.INKVEIL_BENCH_SWITCHES || 600);
+const POINTER_RUNS = Number(process.env.INKVEIL_BENCH_POINTER_RUNS || 1);
+const POINTER_SWITCHES = Number(process.env.INKVEIL_BENCH_POINTER_SWITCHES || 600);
+const POINTER_STROKES = 20;
+const POINTER_GAP = 300;
+// A folder to keep each pointer run's standard error and its page process's smaps in.
+const KEEP = process.env.INKVEIL_BENCH_KEEP;
 
 // Private memory of each process of the tree of `root`, in kB by process name.
 function privateByName(root) {
@@ -342,6 +348,61 @@ async function pageSwitching(d) {
     figure("  growth right after", mb(sum(right) - sum(before)));
     figure("  growth after 20 s at rest", `${mb(grown)} (${(grown / SWITCHES).toFixed(0)} kB a switch)`);
     for (const [name, kb] of rest) figure(`    ${name}`, mb(kb - (before.get(name) ?? 0)));
+  } finally {
+    await app.kill();
+  }
+}
+
+async function pointerSwitchingRuns(d) {
+  const grown = [];
+  for (let run = 1; run <= POINTER_RUNS; run++) grown.push(await pointerSwitching(d, run));
+  console.log(`\n## Memory over page switches by pointer, all runs`);
+  figure("growth after the rest, each run", grown.map(mb).join(", "));
+  figure("  range", `${mb(Math.min(...grown))} to ${mb(Math.max(...grown))} over ${grown.length} runs`);
+}
+
+// As a presenter switches: strokes drawn with the real pointer between real
+// clicks on the sidebar's rows, then real clicks alone. Gives the growth after
+// the rest, in kB.
+async function pointerSwitching(d, run) {
+  section(`Memory over page switches by pointer, run ${run} of ${POINTER_RUNS}`,
+    `a fresh start of the test build; two empty stored pages opened in the sidebar; ${POINTER_STROKES} strokes drawn ` +
+    `with the real pointer (xdotool, a drag of 17 moves 20 ms apart), one after each real click on the other page's row; ` +
+    `5 s of rest, then ${POINTER_SWITCHES} real clicks on the other page's row, ${POINTER_GAP} ms apart (WebDriver only ` +
+    `reads the rows' places before and the number of switches after); private memory (Private_Clean + Private_Dirty, ` +
+    `and Private_Dirty alone) of the program and every descendant, every 100 switches and after 20 s at rest`);
+  const app = await App.start(d, { automation: true, env: APP_ENV });
+  try {
+    const wd = await app.mainPage();
+    await openTwoPages(app, wd, 0);
+    await drawWhileSwitching(d, app, wd, POINTER_STROKES);
+    await sleep(5000);
+    const dirty = () => privateDirtyKb(app.proc.pid);
+    const sum = (m) => [...m.values()].reduce((a, b) => a + b, 0);
+    const before = privateByName(app.proc.pid);
+    const dirtyBefore = dirty();
+    const keepMaps = (when) => KEEP && tree(app.proc.pid).filter((p) => p.name.startsWith("WebKitWeb"))
+      .forEach((p) => writeFileSync(join(KEEP, `pointer-run-${run}-${when}.smaps`), readFileSync(`/proc/${p.pid}/smaps`)));
+    keepMaps("before");
+    const samples = [];
+    const t0 = performance.now();
+    await clickSwitches(d, app, wd, POINTER_SWITCHES, {
+      gap: POINTER_GAP,
+      between: async () => samples.push(`${mb(sum(privateByName(app.proc.pid)) - sum(before))} (${mb(dirty() - dirtyBefore)})`),
+    });
+    const took = performance.now() - t0;
+    await sleep(20000);
+    const rest = privateByName(app.proc.pid);
+    keepMaps("rest");
+    const grown = sum(rest) - sum(before);
+    figure("private memory before", mb(sum(before)));
+    figure(`${POINTER_SWITCHES} switches`, `${(took / 1000).toFixed(1)} s`);
+    figure("  growth every 100 switches (dirty)", samples.join(", "));
+    figure("  growth after 20 s at rest", `${mb(grown)} (${(grown / POINTER_SWITCHES).toFixed(0)} kB a switch)`);
+    figure("  of it dirty", mb(dirty() - dirtyBefore));
+    for (const [name, kb] of rest) figure(`    ${name}`, mb(kb - (before.get(name) ?? 0)));
+    if (KEEP) writeFileSync(join(KEEP, `pointer-run-${run}.stderr`), app.stderr);
+    return grown;
   } finally {
     await app.kill();
   }
@@ -981,7 +1042,7 @@ if (!RELEASE_BIN || !TEST_BIN) {
   console.error("set INKVEIL_BIN and INKVEIL_TEST_BIN (bench/run.sh does)");
   process.exit(2);
 }
-const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,switching,serving,bytes,wakeups,chunk,idle,drawing,storage,peer").split(",");
+const only = (process.env.INKVEIL_BENCH_ONLY || "startup,memory,switching,clicking,serving,bytes,wakeups,chunk,idle,drawing,storage,peer").split(",");
 // INKVEIL_BENCH_WM=mutter runs the desktop under mutter, which composites by itself.
 const WM = process.env.INKVEIL_BENCH_WM || "openbox";
 const d = await new Desktop().start({ wm: WM, compositor: !["mutter", "metacity"].includes(WM), tray: true, notifications: true });
@@ -1003,6 +1064,7 @@ try {
     app = null;
   }
   if (only.includes("switching")) await pageSwitching(d);
+  if (only.includes("clicking")) await pointerSwitchingRuns(d);
   if (only.includes("bytes")) await pageBytes();
   if (only.includes("drawing")) await drawing(d);
   if (only.includes("storage")) await storage(d);

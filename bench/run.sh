@@ -6,8 +6,9 @@
 # Needs a built tree with its tests (scripts/build.sh). The native serving
 # benchmark is built in <build folder>-bench from the same front end.
 # INKVEIL_BENCH_RUNS (start-up runs, default 5), INKVEIL_BENCH_STROKES
-# (default 100,1000,5000), INKVEIL_BENCH_SWITCHES (default 600) and INKVEIL_BENCH_ONLY (comma list of startup,
-# memory, switching, serving, wakeups, bytes, chunk, idle, drawing, storage, peer) narrow a run. Not part of CI.
+# (default 100,1000,5000), INKVEIL_BENCH_SWITCHES (default 600), INKVEIL_BENCH_POINTER_RUNS (default 1),
+# INKVEIL_BENCH_POINTER_SWITCHES (default 600) and INKVEIL_BENCH_ONLY (comma list of startup, memory,
+# switching, clicking, serving, wakeups, bytes, chunk, idle, drawing, storage, peer) narrow a run. Not part of CI.
 #
 # The peer measured beside Inkveil, gromit-mpx, is installed from Debian here
 # when it is missing (the tests never need it).

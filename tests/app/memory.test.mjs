@@ -1,11 +1,12 @@
 // Switching pages leaves nothing behind: once the switches are over and the
 // program has rested, the memory the program and its page process wrote is
-// back near where it was.
+// back near where it was. The pages are drawn and switched as a presenter
+// does it: strokes with the pointer, switches by clicks on the sidebar.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { sleep } from "./lib/desktop.mjs";
 import { startOnDesktop, stopOnDesktop } from "./lib/app.mjs";
-import { openTwoPages, switchPages } from "./lib/pageswitch.mjs";
+import { clickSwitches, drawWhileSwitching, openTwoPages } from "./lib/pageswitch.mjs";
 import { privateDirtyKb } from "./lib/procs.mjs";
 
 const SWITCHES = 150;
@@ -20,14 +21,15 @@ describe("memory over page switches", () => {
   before(async () => ({ d, app } = await startOnDesktop({ tray: false })));
   after(() => stopOnDesktop(app, d));
 
-  test(`${SWITCHES} switches between two pages of 10 strokes leave at most ${LIMIT_MB} MB after 20 s at rest`, async (t) => {
+  test(`${SWITCHES} clicks between two pages drawn with the pointer leave at most ${LIMIT_MB} MB after 20 s at rest`, async (t) => {
     const wd = await app.mainPage();
-    await openTwoPages(app, wd, 10);
+    await openTwoPages(app, wd, 0);
+    await drawWhileSwitching(d, app, wd, 20);
     // What the first switches load once (fonts, code, caches) is no growth.
-    await switchPages(wd, 10);
+    await clickSwitches(d, app, wd, 10);
     await sleep(5000);
     const start = privateDirtyKb(app.proc.pid);
-    await switchPages(wd, SWITCHES);
+    await clickSwitches(d, app, wd, SWITCHES);
     const right = privateDirtyKb(app.proc.pid);
     await sleep(20000);
     const grown = (privateDirtyKb(app.proc.pid) - start) / 1024;

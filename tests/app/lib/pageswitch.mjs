@@ -1,6 +1,7 @@
 // Two stored pages of freehand strokes, opened in the main page and switched
 // between through the sidebar.
-import { waitFor } from "./desktop.mjs";
+import { sleep, waitFor } from "./desktop.mjs";
+import { storedChats, strokeAt } from "./workspace.mjs";
 
 // `count` freehand strokes of 24 points each, spread over the view.
 function strokes(tag, count) {
@@ -77,4 +78,86 @@ export async function switchPages(wd, times) {
       return r.v;
     }, { timeout: 30000, interval: 20 });
   }
+}
+
+// The screen centres of the two page rows, by title, and the active title,
+// once the sidebar has slid fully in.
+async function pageRows(d, app, wd) {
+  let last = "";
+  const { rows, active } = await waitFor("the page rows at rest in the open sidebar", async () => {
+    const read = await readRows(wd);
+    const same = JSON.stringify(read) === last;
+    last = JSON.stringify(read);
+    return same && read.rows.length === 2 && read.rows.every((r) => r.x > 0) ? read : null;
+  }, { interval: 200 });
+  const g = await d.geometry(app.mainId);
+  return { active, rows: rows.map((r) => ({ ...r, x: Math.round(g.x + r.x), y: Math.round(g.y + r.y) })) };
+}
+
+async function readRows(wd) {
+  return wd.execute(
+    `const rows = [...document.querySelectorAll("[class*=pageContent]")].map((row) => {
+       const r = row.getBoundingClientRect();
+       return { title: row.innerText, x: r.x + r.width / 2, y: r.y + r.height / 2 };
+     });
+     const active = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]")?.innerText;
+     return { rows, active };`);
+}
+
+const activeTitle = (wd) => wd.execute(`return document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]")?.innerText`);
+
+// Draws `count` strokes with the real pointer (each a drag of 17 moves 20 ms
+// apart), one after each real click on the other page's row, so that both
+// pages fill in turn as a presenter's do.
+export async function drawWhileSwitching(d, app, wd, count) {
+  const strokesStored = async () => (await storedChats(wd)).find((c) => c.id === "chat_switching").pages
+    .map((p) => p.elements.filter((e) => e.type === "freedraw" && !e.isDeleted).length);
+  const [a, b] = await strokesStored();
+  for (let i = 0; i < count; i++) {
+    const { rows, active } = await pageRows(d, app, wd);
+    const next = rows.find((r) => r.title !== active);
+    await d.run("xdotool", ["mousemove", "--sync", String(next.x), String(next.y), "click", "1"]);
+    await waitFor("the other page shown", async () => (await activeTitle(wd)) === next.title
+      && wd.execute(`return document.querySelector("[data-testid=tutorial-canvas]")?.style.visibility !== "hidden"`));
+    await sleep(200);
+    await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
+    await sleep(300);
+  }
+  await waitFor(`${count} strokes stored on the two pages`, async () => {
+    const [moreA, moreB] = (await strokesStored()).map((n, i) => n - [a, b][i]);
+    return moreA + moreB === count && Math.abs(moreA - moreB) <= 1;
+  });
+}
+
+// `times` real pointer clicks, `gap` ms apart, each on the row of the page
+// that is not active, in runs of at most `chunk` clicks with `between(done)`
+// called after each. WebDriver only reads: the rows' places before, and
+// through an observer set up before, how many times the active page changed.
+export async function clickSwitches(d, app, wd, times, { gap = 300, chunk = 100, between = async () => {} } = {}) {
+  const { rows, active } = await pageRows(d, app, wd);
+  let at = rows.findIndex((r) => r.title === active);
+  await wd.execute(
+    `window.__inkveilSwitches = 0;
+     window.__inkveilSwitchWatch?.disconnect();
+     let last = arguments[0];
+     (window.__inkveilSwitchWatch = new MutationObserver(() => {
+       const now = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]")?.innerText;
+       if (now && now !== last) (last = now, window.__inkveilSwitches++);
+     })).observe(document.querySelector("[class*=pageList]"), { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });`,
+    [active]);
+  for (let done = 0; done < times;) {
+    const n = Math.min(chunk, times - done);
+    const args = [];
+    for (let i = 0; i < n; i++) {
+      at = 1 - at;
+      args.push("mousemove", String(rows[at].x), String(rows[at].y), "click", "1", "sleep", String(gap / 1000));
+    }
+    await d.run("xdotool", args, { timeout: n * (gap + 2000) });
+    done += n;
+    await waitFor(`${done} switches seen`, async () => (await wd.execute("return window.__inkveilSwitches")) >= done,
+      { timeout: 30000, interval: 100 });
+    await between(done);
+  }
+  const seen = await wd.execute("return window.__inkveilSwitches");
+  if (seen !== times) throw new Error(`${times} clicks switched pages ${seen} times`);
 }
