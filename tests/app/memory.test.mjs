@@ -11,9 +11,9 @@ import { privateDirtyKb } from "./lib/procs.mjs";
 
 const SWITCHES = 150;
 // An editor per page left every old one behind: 450 MB over 150 switches,
-// 135 MB once its canvases were freed. One editor for every page leaves only
-// script garbage that the collector has not yet taken, which the page
-// process's held-down heap growth keeps to a few MB.
+// 135 MB once its canvases were freed, and here 43 and 49 MB. One editor for
+// every page leaves only script garbage that the collector has not yet taken,
+// which the page process's held-down heap growth keeps to a few MB.
 const LIMIT_MB = 15;
 
 describe("memory over page switches", () => {
