@@ -314,6 +314,8 @@ const POINTER_GAP = 300;
 // A folder to keep each pointer run's standard error and its page process's smaps in.
 const KEEP = process.env.INKVEIL_BENCH_KEEP;
 
+const totalKb = (byName) => [...byName.values()].reduce((a, b) => a + b, 0);
+
 // Private memory of each process of the tree of `root`, in kB by process name.
 function privateByName(root) {
   const out = new Map();
@@ -341,11 +343,10 @@ async function pageSwitching(d) {
     const right = privateByName(app.proc.pid);
     await sleep(20000);
     const rest = privateByName(app.proc.pid);
-    const sum = (m) => [...m.values()].reduce((a, b) => a + b, 0);
-    const grown = sum(rest) - sum(before);
-    figure("private memory before", mb(sum(before)));
+    const grown = totalKb(rest) - totalKb(before);
+    figure("private memory before", mb(totalKb(before)));
     figure(`${SWITCHES} switches`, `${(took / 1000).toFixed(1)} s (${ms(took / SWITCHES)} a switch)`);
-    figure("  growth right after", mb(sum(right) - sum(before)));
+    figure("  growth right after", mb(totalKb(right) - totalKb(before)));
     figure("  growth after 20 s at rest", `${mb(grown)} (${(grown / SWITCHES).toFixed(0)} kB a switch)`);
     for (const [name, kb] of rest) figure(`    ${name}`, mb(kb - (before.get(name) ?? 0)));
   } finally {
@@ -378,7 +379,6 @@ async function pointerSwitching(d, run) {
     await drawWhileSwitching(d, app, wd, POINTER_STROKES);
     await sleep(5000);
     const dirty = () => privateDirtyKb(app.proc.pid);
-    const sum = (m) => [...m.values()].reduce((a, b) => a + b, 0);
     const before = privateByName(app.proc.pid);
     const dirtyBefore = dirty();
     const keepMaps = (when) => KEEP && tree(app.proc.pid).filter((p) => p.name.startsWith("WebKitWeb"))
@@ -388,14 +388,14 @@ async function pointerSwitching(d, run) {
     const t0 = performance.now();
     await clickSwitches(d, app, wd, POINTER_SWITCHES, {
       gap: POINTER_GAP,
-      between: async () => samples.push(`${mb(sum(privateByName(app.proc.pid)) - sum(before))} (${mb(dirty() - dirtyBefore)})`),
+      between: async () => samples.push(`${mb(totalKb(privateByName(app.proc.pid)) - totalKb(before))} (${mb(dirty() - dirtyBefore)})`),
     });
     const took = performance.now() - t0;
     await sleep(20000);
     const rest = privateByName(app.proc.pid);
     keepMaps("rest");
-    const grown = sum(rest) - sum(before);
-    figure("private memory before", mb(sum(before)));
+    const grown = totalKb(rest) - totalKb(before);
+    figure("private memory before", mb(totalKb(before)));
     figure(`${POINTER_SWITCHES} switches`, `${(took / 1000).toFixed(1)} s`);
     figure("  growth every 100 switches (dirty)", samples.join(", "));
     figure("  growth after 20 s at rest", `${mb(grown)} (${(grown / POINTER_SWITCHES).toFixed(0)} kB a switch)`);

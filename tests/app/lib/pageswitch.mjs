@@ -3,6 +3,9 @@
 import { sleep, waitFor } from "./desktop.mjs";
 import { storedChats, strokeAt } from "./workspace.mjs";
 
+// The sidebar row of the active page.
+const ACTIVE_ROW = "[class*=pageItem][class*=active] [class*=pageContent]";
+
 // `count` freehand strokes of 24 points each, spread over the view.
 function strokes(tag, count) {
   let seed = 12345;
@@ -63,13 +66,13 @@ export async function openTwoPages(app, wd, count) {
 export async function switchPages(wd, times) {
   for (let i = 0; i < times; i++) {
     const title = await wd.execute(
-      `const active = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]");
+      `const active = document.querySelector("${ACTIVE_ROW}");
        const next = [...document.querySelectorAll("[class*=pageContent]")].find((row) => row !== active);
        next.click();
        return next.innerText;`);
     await waitFor("the other page shown", async () => {
       const r = await wd.executeAsync(
-        `const active = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]");
+        `const active = document.querySelector("${ACTIVE_ROW}");
          const canvas = document.querySelector("[data-testid=tutorial-canvas]");
          if (active?.innerText !== arguments[0] || !canvas || canvas.style.visibility === "hidden") return false;
          await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
@@ -100,11 +103,9 @@ async function readRows(wd) {
        const r = row.getBoundingClientRect();
        return { title: row.innerText, x: r.x + r.width / 2, y: r.y + r.height / 2 };
      });
-     const active = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]")?.innerText;
+     const active = document.querySelector("${ACTIVE_ROW}")?.innerText;
      return { rows, active };`);
 }
-
-const activeTitle = (wd) => wd.execute(`return document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]")?.innerText`);
 
 // Draws `count` strokes with the real pointer (each a drag of 17 moves 20 ms
 // apart), one after each real click on the other page's row, so that both
@@ -117,7 +118,7 @@ export async function drawWhileSwitching(d, app, wd, count) {
     const { rows, active } = await pageRows(d, app, wd);
     const next = rows.find((r) => r.title !== active);
     await d.run("xdotool", ["mousemove", "--sync", String(next.x), String(next.y), "click", "1"]);
-    await waitFor("the other page shown", async () => (await activeTitle(wd)) === next.title
+    await waitFor("the other page shown", async () => (await readRows(wd)).active === next.title
       && wd.execute(`return document.querySelector("[data-testid=tutorial-canvas]")?.style.visibility !== "hidden"`));
     await sleep(200);
     await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
@@ -141,7 +142,7 @@ export async function clickSwitches(d, app, wd, times, { gap = 300, chunk = 100,
      window.__inkveilSwitchWatch?.disconnect();
      let last = arguments[0];
      (window.__inkveilSwitchWatch = new MutationObserver(() => {
-       const now = document.querySelector("[class*=pageItem][class*=active] [class*=pageContent]")?.innerText;
+       const now = document.querySelector("${ACTIVE_ROW}")?.innerText;
        if (now && now !== last) (last = now, window.__inkveilSwitches++);
      })).observe(document.querySelector("[class*=pageList]"), { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });`,
     [active]);
