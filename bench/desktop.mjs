@@ -2,14 +2,17 @@
 // xcompmgr, xfce4-panel): start-up, memory, idle CPU, serving as the page sees
 // it, and drawing on pages of many strokes. Run through bench/run.sh, which
 // sets INKVEIL_BIN / INKVEIL_TEST_BIN. Every figure is printed with its method.
-import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants as zlibConstants } from "node:zlib";
 import { availableParallelism } from "node:os";
 import { Desktop, waitFor, sleep } from "../tests/app/lib/desktop.mjs";
-import { App, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
+import { App, IDENTIFIER, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs";
 import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
-import { clickSwitches, drawWhileSwitching, openTwoPages, switchPages } from "../tests/app/lib/pageswitch.mjs";
+import { rectOf, strokeAt, toScreen } from "../tests/app/lib/workspace.mjs";
+import {
+  clickRows, drawAfterSwitches, drawWhileSwitching, makeTwoPages, openTwoPages, pageRows, readRows, switchPages,
+} from "../tests/app/lib/pageswitch.mjs";
 import { privateDirtyKb, processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
 
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
@@ -309,6 +312,10 @@ async function memory(d, app) {
 const SWITCHES = Number(process.env.INKVEIL_BENCH_SWITCHES || 600);
 const POINTER_RUNS = Number(process.env.INKVEIL_BENCH_POINTER_RUNS || 1);
 const POINTER_SWITCHES = Number(process.env.INKVEIL_BENCH_POINTER_SWITCHES || 600);
+const POINTER_AT_ONCE = Number(process.env.INKVEIL_BENCH_POINTER_AT_ONCE || 1);
+const POINTER_START = process.env.INKVEIL_BENCH_POINTER_START || "made";
+const POINTER_FORM = process.env.INKVEIL_BENCH_POINTER_FORM || "clicks";
+const POINTER_BUILD = process.env.INKVEIL_BENCH_POINTER_BUILD || "test";
 const POINTER_STROKES = 20;
 const POINTER_GAP = 300;
 // A folder to keep each pointer run's standard error and its page process's smaps in.
@@ -354,57 +361,242 @@ async function pageSwitching(d) {
   }
 }
 
+// Runs the pointer runs, POINTER_AT_ONCE at a time, each on a desktop of its
+// own (the first on `d`), and prints every run's figure and their range.
 async function pointerSwitchingRuns(d) {
-  const grown = [];
-  for (let run = 1; run <= POINTER_RUNS; run++) grown.push(await pointerSwitching(d, run));
-  console.log(`\n## Memory over page switches by pointer, all runs`);
-  figure("growth after the rest, each run", grown.map(mb).join(", "));
-  figure("  range", `${mb(Math.min(...grown))} to ${mb(Math.max(...grown))} over ${grown.length} runs`);
+  const results = [];
+  let next = 1;
+  const worker = async (desktop) => {
+    while (next <= POINTER_RUNS) {
+      const run = next++;
+      // A run that fails is told with its run number; the others go on.
+      results.push(await pointerSwitching(desktop, run).catch((e) => ({ run, error: e.message })));
+    }
+  };
+  const extra = await Promise.all(Array.from({ length: Math.min(POINTER_AT_ONCE, POINTER_RUNS) - 1 },
+    () => new Desktop().start({ wm: WM, compositor: !["mutter", "metacity"].includes(WM), tray: true, notifications: true })));
+  try {
+    await Promise.all([d, ...extra].map(worker));
+  } finally {
+    await Promise.all(extra.map((x) => x.stop()));
+  }
+  results.sort((a, b) => a.run - b.run);
+  console.log(`\n## Memory over page switches by pointer, all runs (${POINTER_BUILD} build, ` +
+    `${POINTER_BUILD === "release" ? "" : `${POINTER_START} start, `}${POINTER_FORM})`);
+  for (const r of results) {
+    figure(`run ${r.run}: growth after the rest, dirty (sum)`, r.error ? `failed: ${r.error}` : `${mb(r.dirty)} (${mb(r.sum)})`);
+  }
+  const dirty = results.filter((r) => !r.error).map((r) => r.dirty);
+  figure("  range, dirty", `${mb(Math.min(...dirty))} to ${mb(Math.max(...dirty))} over ${dirty.length} runs`);
 }
 
-// As a presenter switches: strokes drawn with the real pointer between real
-// clicks on the sidebar's rows, then real clicks alone. Gives the growth after
-// the rest, in kB.
-async function pointerSwitching(d, run) {
-  section(`Memory over page switches by pointer, run ${run} of ${POINTER_RUNS}`,
-    `a fresh start of the test build; two empty stored pages opened in the sidebar; ${POINTER_STROKES} strokes drawn ` +
-    `with the real pointer (xdotool, a drag of 17 moves 20 ms apart), one after each real click on the other page's row; ` +
-    `5 s of rest, then ${POINTER_SWITCHES} real clicks on the other page's row, ${POINTER_GAP} ms apart (WebDriver only ` +
-    `reads the rows' places before and the number of switches after); private memory (Private_Clean + Private_Dirty, ` +
-    `and Private_Dirty alone) of the program and every descendant, every 100 switches and after 20 s at rest`);
+// How a pointer run begins: "made", a first start with no stored pages, the
+// second page made with "New page" and a short stroke drawn after each of
+// the first switches (through WebDriver), as a presenter's first minutes go;
+// "stored", two empty stored pages after a reload, a longer stroke drawn
+// after each real click on the other page's row.
+async function pointerStart(d, app, wd) {
+  if (POINTER_START === "stored") {
+    await openTwoPages(app, wd, 0);
+    await drawWhileSwitching(d, app, wd, POINTER_STROKES);
+  } else {
+    await makeTwoPages(wd);
+    await drawAfterSwitches(d, app, wd, POINTER_STROKES);
+  }
+}
+
+// The places a release-build run clicks, read once from the test build on
+// a desktop like it, each with a point of its own background (above its
+// text) and the colours seen there: the sidebar's toggle, the chat, "New
+// page", the two page rows once made, the active row's colour and the
+// other's, all read with the pointer parked on the canvas.
+const PARKED = { x: 1100, y: 700 };
+let releasePlaces = null;
+async function placesForRelease(d) {
+  const app = await App.start(d, { automation: true, env: APP_ENV });
+  const park = () => d.run("xdotool", ["mousemove", "--sync", String(PARKED.x), String(PARKED.y)]);
+  try {
+    const wd = await app.mainPage();
+    const place = async (selector, index = 0) => {
+      const r = await wd.execute(`const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };`, [selector, index]);
+      const c = await toScreen(d, app, r.x + r.width / 2, r.y + r.height / 2);
+      const probe = await toScreen(d, app, r.x + r.width / 2, r.y + 3);
+      await park();
+      await sleep(500);
+      return { ...c, probe, colour: await d.pixel(probe.x, probe.y) };
+    };
+    const sidebar = await place("[title='Open sidebar']");
+    await wd.execute("document.querySelector(\"[title='Open sidebar']\").click()");
+    await sleep(1000);
+    const chat = await place("[class*=chatContent]");
+    await makeTwoPages(wd);
+    const newPage = await place("[title='New page']");
+    const { at } = await pageRows(d, app, wd);
+    const rows = [await place("[class*=pageItem]", 0), await place("[class*=pageItem]", 1)];
+    return { sidebar, chat, newPage, rows, activeColour: rows[at].colour, otherColour: rows[1 - at].colour };
+  } finally {
+    await app.kill();
+  }
+}
+
+// A release-build run, driven by the pointer alone: the tour marked done and
+// everything else cleared by the test build before, then the sidebar, the
+// chat and "New page" clicked, a short stroke after each of the first
+// switches, and the switches clicked. Gives { app, switches } as
+// pointerSwitching measures them.
+async function releaseStart(d) {
+  releasePlaces ??= await placesForRelease(d);
+  const { sidebar, chat, newPage, rows, activeColour, otherColour } = releasePlaces;
+  // A fresh data folder but for the finished tour.
+  for (const dir of [d.env.XDG_DATA_HOME, d.env.XDG_CACHE_HOME, d.env.XDG_CONFIG_HOME]) rmSync(join(dir, IDENTIFIER), { recursive: true, force: true });
+  const marker = await App.start(d, { automation: true, env: APP_ENV });
+  try {
+    const wd = await marker.mainPage();
+    await wd.execute("localStorage.clear(); localStorage.setItem('inkveil_tutorial_completed', 'true')");
+    await marker.detach();
+    // Ended as a user quits, so that storage is written out.
+    process.kill(marker.proc.pid, "SIGTERM");
+    await marker.exited(30000);
+  } finally {
+    await marker.kill();
+  }
+  const app = await App.start(d, { env: APP_ENV });
+  try {
+    const near = (a, b) => Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b) < 12;
+    const shows = async (place, colour = place.colour) => near(await d.pixel(place.probe.x, place.probe.y), colour);
+    const park = () => d.run("xdotool", ["mousemove", "--sync", String(PARKED.x), String(PARKED.y)]);
+    const click = (p) => d.run("xdotool", ["mousemove", "--sync", String(p.x), String(p.y), "click", "1"]);
+    // Each click once what it clicks is on the screen.
+    for (const [what, place] of [["the sidebar's toggle", sidebar], ["the chat", chat], ["New page", newPage]]) {
+      await park();
+      await waitFor(what, () => shows(place), { timeout: 60000, interval: 300 }).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(place)} shows ${JSON.stringify(await d.pixel(place.probe.x, place.probe.y))}`);
+      });
+      await sleep(500);
+      await click(place);
+    }
+    // The active row, told by its colour with the pointer parked.
+    const activeRow = async () => {
+      await park();
+      const seen = await Promise.all(rows.map((r) => d.pixel(r.probe.x, r.probe.y)));
+      if (near(seen[0], activeColour) && near(seen[1], otherColour)) return 0;
+      if (near(seen[1], activeColour) && near(seen[0], otherColour)) return 1;
+      return -1;
+    };
+    let at = await waitFor("the new page shown active", async () => { const i = await activeRow(); return i >= 0 ? i : null; },
+      { timeout: 30000, interval: 300 });
+    for (let i = 0; i < POINTER_STROKES; i++) {
+      at = await clickRows(d, rows, at, 1);
+      await waitFor("the clicked row active", async () => (await activeRow()) === at, { timeout: 30000, interval: 300 });
+      await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
+    }
+    const switches = async (times, between) => {
+      at = await clickRows(d, rows, at, times, { gap: POINTER_GAP, chunk: Math.max(1, Math.round(times / 6)), between });
+    };
+    switches.check = async () => {
+      if ((await activeRow()) !== at) throw new Error(`after the clicks row ${at} is not the active one`);
+      at = await clickRows(d, rows, at, 1);
+      await waitFor("one more click switching", async () => (await activeRow()) === at);
+    };
+    return { app, switches };
+  } catch (e) {
+    await d.screenshot(join(KEEP ?? d.root, `release-start-failed-${Date.now()}.png`)).catch(() => {});
+    await app.kill();
+    throw e;
+  }
+}
+
+// A test-build run: the start above, then real clicks on the other page's
+// row alone ("clicks", WebDriver ended before them), or switches through
+// WebDriver with the editor's elements read after each ("webdriver").
+async function testBuildStart(d) {
   const app = await App.start(d, { automation: true, env: APP_ENV });
   try {
     const wd = await app.mainPage();
-    await openTwoPages(app, wd, 0);
-    await drawWhileSwitching(d, app, wd, POINTER_STROKES);
-    await sleep(5000);
+    await pointerStart(d, app, wd);
+    if (POINTER_FORM === "webdriver") {
+      const switches = async (times, between) => {
+        for (let done = 1; done <= times; done++) {
+          await switchPages(wd, 1);
+          await wd.findElements("[data-testid=tutorial-canvas] canvas, [class*=pageContent]");
+          if (done % Math.max(1, Math.round(times / 6)) === 0 || done === times) await between(done);
+        }
+      };
+      return { app, switches };
+    }
+    let { rows, at } = await pageRows(d, app, wd);
+    await app.detach();
+    const switches = async (times, between) => {
+      at = await clickRows(d, rows, at, times, { gap: POINTER_GAP, chunk: Math.max(1, Math.round(times / 6)), between });
+    };
+    // Once measured: the last click's row is the active one, and one more click moves it.
+    switches.check = async () => {
+      const again = await app.webdriver();
+      await again.useWindow("main");
+      const { at: now } = await readRows(again);
+      if (now !== at) throw new Error(`after the clicks row ${now} is active, not row ${at}`);
+      at = await clickRows(d, rows, at, 1);
+      await waitFor("one more click switching", async () => (await readRows(again)).at === at);
+    };
+    return { app, switches };
+  } catch (e) {
+    await app.kill();
+    throw e;
+  }
+}
+
+// As a presenter switches, in the form and build chosen. Gives the growth
+// after the rest, in kB: dirty and the sum.
+async function pointerSwitching(d, run) {
+  const lines = [];
+  const note = (name, value) => lines.push(`  ${name.padEnd(44)} ${value}`);
+  const tag = `pointer-run-${run}`;
+  const { app, switches } = POINTER_BUILD === "release" ? await releaseStart(d) : await testBuildStart(d);
+  try {
     const dirty = () => privateDirtyKb(app.proc.pid);
-    const before = privateByName(app.proc.pid);
-    const dirtyBefore = dirty();
-    const keepMaps = (when) => KEEP && tree(app.proc.pid).filter((p) => p.name.startsWith("WebKitWeb"))
-      .forEach((p) => writeFileSync(join(KEEP, `pointer-run-${run}-${when}.smaps`), readFileSync(`/proc/${p.pid}/smaps`)));
-    keepMaps("before");
+    // What each process of the tree holds, and with KEEP its smaps.
+    const sample = (when) => {
+      const byName = privateByName(app.proc.pid);
+      if (KEEP) {
+        for (const p of tree(app.proc.pid)) {
+          try { writeFileSync(join(KEEP, `${tag}-${when}-${p.name.replace(/\W/g, "")}-${p.pid}.smaps`), readFileSync(`/proc/${p.pid}/smaps`)); } catch {}
+        }
+      }
+      return { sum: totalKb(byName), dirty: dirty(), byName };
+    };
+    // What the first switches load once (fonts, code, caches) is no growth.
+    await switches(10, async () => {});
+    await sleep(5000);
+    const before = sample("before");
     const samples = [];
     const t0 = performance.now();
-    await clickSwitches(d, app, wd, POINTER_SWITCHES, {
-      gap: POINTER_GAP,
-      between: async () => samples.push(`${mb(totalKb(privateByName(app.proc.pid)) - totalKb(before))} (${mb(dirty() - dirtyBefore)})`),
+    await switches(POINTER_SWITCHES, async (done) => {
+      const s = sample(`at-${done}`);
+      samples.push(`${done}: ${mb(s.dirty - before.dirty)} (${mb(s.sum - before.sum)})`);
     });
     const took = performance.now() - t0;
     await sleep(20000);
-    const rest = privateByName(app.proc.pid);
-    keepMaps("rest");
-    const grown = totalKb(rest) - totalKb(before);
-    figure("private memory before", mb(totalKb(before)));
-    figure(`${POINTER_SWITCHES} switches`, `${(took / 1000).toFixed(1)} s`);
-    figure("  growth every 100 switches (dirty)", samples.join(", "));
-    figure("  growth after 20 s at rest", `${mb(grown)} (${(grown / POINTER_SWITCHES).toFixed(0)} kB a switch)`);
-    figure("  of it dirty", mb(dirty() - dirtyBefore));
-    for (const [name, kb] of rest) figure(`    ${name}`, mb(kb - (before.get(name) ?? 0)));
-    if (KEEP) writeFileSync(join(KEEP, `pointer-run-${run}.stderr`), app.stderr);
+    const rest = sample("rest");
+    await switches.check?.();
+    const grown = { run, dirty: rest.dirty - before.dirty, sum: rest.sum - before.sum };
+    note("private memory before, dirty (sum)", `${mb(before.dirty)} (${mb(before.sum)})`);
+    note(`${POINTER_SWITCHES} switches`, `${(took / 1000).toFixed(1)} s`);
+    note("  growth, dirty (sum), at", samples.join(", "));
+    note("  growth after 20 s at rest, dirty (sum)", `${mb(grown.dirty)} (${mb(grown.sum)}), ${(grown.dirty / POINTER_SWITCHES).toFixed(0)} kB a switch`);
+    for (const [name, kb] of rest.byName) note(`    ${name}`, mb(kb - (before.byName.get(name) ?? 0)));
     return grown;
   } finally {
+    if (KEEP) writeFileSync(join(KEEP, `${tag}.stderr`), app.stderr);
     await app.kill();
+    section(`Memory over page switches by pointer, run ${run} of ${POINTER_RUNS}`,
+      `a fresh start of the ${POINTER_BUILD} build (${POINTER_BUILD === "release" ? "see releaseStart" : `${POINTER_START} start, see pointerStart`}; ` +
+      `${POINTER_STROKES} strokes); ` +
+      (POINTER_FORM === "webdriver"
+        ? `10 switches through WebDriver, 5 s of rest, then ${POINTER_SWITCHES} more, each a click on the other page's row until it is active and painted, the editor's elements found after each; `
+        : `WebDriver ended; 10 real clicks on the other page's row, 5 s of rest, then ${POINTER_SWITCHES} more, ${POINTER_GAP} ms apart (xdotool); `) +
+      `Private_Dirty (and Private_Clean + Private_Dirty) of the program and every descendant, every sixth of the switches and after 20 s at rest`);
+    console.log(lines.join("\n"));
   }
 }
 

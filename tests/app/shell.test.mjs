@@ -75,6 +75,7 @@ describe("tray and shortcuts", () => {
   test("a black backdrop at 0.8 darkens a white window beneath to about a fifth", async () => {
     await d.testWindow("#ffffff", 100, 500, 150, 150, "white-beneath");
     const wd = await app.mainPage();
+    const page = await wd.execute("return performance.timeOrigin");
     await sleep(500);
     const before = await d.pixel(175, 575);
     assert.ok(before.r > 240, JSON.stringify(before));
@@ -85,7 +86,17 @@ describe("tray and shortcuts", () => {
       after = await d.pixel(175, 575);
       return after.r < 100;
     }, { timeout: 8000, interval: 300 }).catch(() => {});
-    assert.ok(after.r >= 35 && after.r <= 70, `expected about 51, got ${JSON.stringify(after)}`);
+    // A miss says which side failed: the overlay not on top, its page gone
+    // or hidden, or a page that holds the colour but did not paint it.
+    const seen = after.r >= 35 && after.r <= 70 ? "" : JSON.stringify({
+      mapped: await mainMapped(d, app),
+      state: (await d.text("xprop", ["-id", app.mainId, "_NET_WM_STATE"])).trim(),
+      stacking: (await d.text("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"])).trim(),
+      main: `0x${Number(app.mainId).toString(16)}`,
+      samePage: (await wd.execute("return performance.timeOrigin")) === page,
+      visibility: await wd.execute("return document.visibilityState"),
+    });
+    assert.ok(after.r >= 35 && after.r <= 70, `expected about 51, got ${JSON.stringify(after)} ${seen}`);
     await wd.invoke("set_window_opacity", { opacity: 0, r: 0, g: 0, b: 0 });
   });
 

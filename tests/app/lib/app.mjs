@@ -118,6 +118,17 @@ export class App {
     return this.wd;
   }
 
+  // Ends the WebDriver session and its driver, as when nothing drives the
+  // pages any more; webdriver() attaches again.
+  async detach() {
+    if (!this.wd) return;
+    const { proc } = this.wd;
+    await this.wd.close();
+    this.wd = null;
+    try { process.kill(-proc.pid, "SIGTERM"); } catch {}
+    await proc.exited;
+  }
+
   // The pids of the program's page processes (its descendants named so).
   webProcesses() {
     return processTree(this.proc.pid).filter((p) => p.name.startsWith("WebKitWebProces")).map((p) => p.pid);

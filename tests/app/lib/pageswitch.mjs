@@ -3,8 +3,11 @@
 import { sleep, waitFor } from "./desktop.mjs";
 import { storedChats, strokeAt } from "./workspace.mjs";
 
-// The sidebar row of the active page.
+// The sidebar's page rows, and the row of the active page. Rows are told
+// apart by place: two pages made in the same minute share a title.
+const ROWS = "[class*=pageContent]";
 const ACTIVE_ROW = "[class*=pageItem][class*=active] [class*=pageContent]";
+const ACTIVE_AT = `[...document.querySelectorAll("${ROWS}")].indexOf(document.querySelector("${ACTIVE_ROW}"))`;
 
 // `count` freehand strokes of 24 points each, spread over the view.
 function strokes(tag, count) {
@@ -61,50 +64,77 @@ export async function openTwoPages(app, wd, count) {
   await switchPages(wd, 1);
 }
 
+// The start of a first run: no stored pages; the sidebar opened, its one
+// chat opened and a second page added with "New page", all through clicks
+// in the page.
+export async function makeTwoPages(wd) {
+  await wd.execute("document.querySelector(\"[title='Open sidebar']\")?.click()");
+  await waitFor("the chat listed", () => wd.execute(
+    `const row = document.querySelector("[class*=chatContent]");
+     row?.click();
+     return !!row;`));
+  await waitFor("its page listed", () => wd.execute("return document.querySelectorAll('[class*=pageContent]').length === 1"));
+  await wd.execute("document.querySelector(\"[title='New page']\").click()");
+  await waitFor("two pages listed", () => wd.execute("return document.querySelectorAll('[class*=pageContent]').length === 2"));
+}
+
+// `count` short strokes drawn with the real pointer (a three-point drag),
+// each on the other page after a switch through WebDriver; gives once both
+// pages hold them in storage.
+export async function drawAfterSwitches(d, app, wd, count) {
+  for (let i = 0; i < count; i++) {
+    await switchPages(wd, 1);
+    await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
+  }
+  await waitFor(`${count} strokes stored on the two pages`, async () => {
+    const chat = (await storedChats(wd))?.find((c) => c.pages.length === 2);
+    const each = chat?.pages.map((p) => p.elements.filter((e) => e.type === "freedraw" && !e.isDeleted).length);
+    return each && each[0] + each[1] === count && Math.abs(each[0] - each[1]) <= 1;
+  });
+}
+
 // Opens the page that is not active, `times` times, each time until that
 // page is the active one and the canvas has been painted with it.
 export async function switchPages(wd, times) {
   for (let i = 0; i < times; i++) {
-    const title = await wd.execute(
-      `const active = document.querySelector("${ACTIVE_ROW}");
-       const next = [...document.querySelectorAll("[class*=pageContent]")].find((row) => row !== active);
-       next.click();
-       return next.innerText;`);
+    const next = await wd.execute(
+      `const at = ${ACTIVE_AT};
+       const next = [...document.querySelectorAll("${ROWS}")].findIndex((row, i) => i !== at);
+       document.querySelectorAll("${ROWS}")[next].click();
+       return next;`);
     await waitFor("the other page shown", async () => {
       const r = await wd.executeAsync(
-        `const active = document.querySelector("${ACTIVE_ROW}");
-         const canvas = document.querySelector("[data-testid=tutorial-canvas]");
-         if (active?.innerText !== arguments[0] || !canvas || canvas.style.visibility === "hidden") return false;
+        `const canvas = document.querySelector("[data-testid=tutorial-canvas]");
+         if (${ACTIVE_AT} !== arguments[0] || !canvas || canvas.style.visibility === "hidden") return false;
          await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
-         return true;`, [title]);
+         return true;`, [next]);
       if (!r.ok) throw new Error(r.e);
       return r.v;
     }, { timeout: 30000, interval: 20 });
   }
 }
 
-// The screen centres of the two page rows, by title, and the active title,
+// The screen centres of the two page rows and the index of the active one,
 // once the sidebar has slid fully in.
-async function pageRows(d, app, wd) {
+export async function pageRows(d, app, wd) {
   let last = "";
-  const { rows, active } = await waitFor("the page rows at rest in the open sidebar", async () => {
+  const { rows, at } = await waitFor("the page rows at rest in the open sidebar", async () => {
     const read = await readRows(wd);
     const same = JSON.stringify(read) === last;
     last = JSON.stringify(read);
     return same && read.rows.length === 2 && read.rows.every((r) => r.x > 0) ? read : null;
   }, { interval: 200 });
   const g = await d.geometry(app.mainId);
-  return { active, rows: rows.map((r) => ({ ...r, x: Math.round(g.x + r.x), y: Math.round(g.y + r.y) })) };
+  return { at, rows: rows.map((r) => ({ x: Math.round(g.x + r.x), y: Math.round(g.y + r.y) })) };
 }
 
-async function readRows(wd) {
+export async function readRows(wd) {
   return wd.execute(
-    `const rows = [...document.querySelectorAll("[class*=pageContent]")].map((row) => {
+    `const rows = [...document.querySelectorAll("${ROWS}")].map((row) => {
        const r = row.getBoundingClientRect();
-       return { title: row.innerText, x: r.x + r.width / 2, y: r.y + r.height / 2 };
+       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
      });
-     const active = document.querySelector("${ACTIVE_ROW}")?.innerText;
-     return { rows, active };`);
+     return { rows, at: ${ACTIVE_AT} };`);
 }
 
 // Draws `count` strokes with the real pointer (each a drag of 17 moves 20 ms
@@ -115,10 +145,10 @@ export async function drawWhileSwitching(d, app, wd, count) {
     .map((p) => p.elements.filter((e) => e.type === "freedraw" && !e.isDeleted).length);
   const [a, b] = await strokesStored();
   for (let i = 0; i < count; i++) {
-    const { rows, active } = await pageRows(d, app, wd);
-    const next = rows.find((r) => r.title !== active);
+    const { rows, at } = await pageRows(d, app, wd);
+    const next = rows[1 - at];
     await d.run("xdotool", ["mousemove", "--sync", String(next.x), String(next.y), "click", "1"]);
-    await waitFor("the other page shown", async () => (await readRows(wd)).active === next.title
+    await waitFor("the other page shown", async () => (await readRows(wd)).at === 1 - at
       && wd.execute(`return document.querySelector("[data-testid=tutorial-canvas]")?.style.visibility !== "hidden"`));
     await sleep(200);
     await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
@@ -130,22 +160,11 @@ export async function drawWhileSwitching(d, app, wd, count) {
   });
 }
 
-// `times` real pointer clicks, `gap` ms apart, each on the row of the page
-// that is not active, in runs of at most `chunk` clicks with `between(done)`
-// called after each. WebDriver only reads: the rows' places before, and
-// through an observer set up before, how many times the active page changed.
-export async function clickSwitches(d, app, wd, times, { gap = 300, chunk = 100, between = async () => {} } = {}) {
-  const { rows, active } = await pageRows(d, app, wd);
-  let at = rows.findIndex((r) => r.title === active);
-  await wd.execute(
-    `window.__inkveilSwitches = 0;
-     window.__inkveilSwitchWatch?.disconnect();
-     let last = arguments[0];
-     (window.__inkveilSwitchWatch = new MutationObserver(() => {
-       const now = document.querySelector("${ACTIVE_ROW}")?.innerText;
-       if (now && now !== last) (last = now, window.__inkveilSwitches++);
-     })).observe(document.querySelector("[class*=pageList]"), { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });`,
-    [active]);
+// `times` real pointer clicks, `gap` ms apart, alternating between `rows`
+// (screen places, as pageRows gives them) from the one after `at`, in runs
+// of at most `chunk` clicks with `between(done)` called after each. Gives the
+// index of the row clicked last.
+export async function clickRows(d, rows, at, times, { gap = 300, chunk = 100, between = async () => {} } = {}) {
   for (let done = 0; done < times;) {
     const n = Math.min(chunk, times - done);
     const args = [];
@@ -155,10 +174,34 @@ export async function clickSwitches(d, app, wd, times, { gap = 300, chunk = 100,
     }
     await d.run("xdotool", args, { timeout: n * (gap + 2000) });
     done += n;
-    await waitFor(`${done} switches seen`, async () => (await wd.execute("return window.__inkveilSwitches")) >= done,
-      { timeout: 30000, interval: 100 });
     await between(done);
   }
+  return at;
+}
+
+// `times` real pointer clicks on the row of the page that is not active, as
+// clickRows makes them. WebDriver only reads: the rows' places before, and
+// through an observer set up before, how many times the active page changed.
+export async function clickSwitches(d, app, wd, times, { gap = 300, chunk = 100, between = async () => {} } = {}) {
+  const { rows, at } = await pageRows(d, app, wd);
+  await wd.execute(
+    `window.__inkveilSwitches = 0;
+     window.__inkveilSwitchWatch?.disconnect();
+     let last = arguments[0];
+     (window.__inkveilSwitchWatch = new MutationObserver(() => {
+       const now = ${ACTIVE_AT};
+       if (now >= 0 && now !== last) (last = now, window.__inkveilSwitches++);
+     })).observe(document.querySelector("[class*=pageList]"), { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });`,
+    [at]);
+  await clickRows(d, rows, at, times, {
+    gap,
+    chunk,
+    between: async (done) => {
+      await waitFor(`${done} switches seen`, async () => (await wd.execute("return window.__inkveilSwitches")) >= done,
+        { timeout: 30000, interval: 100 });
+      await between(done);
+    },
+  });
   const seen = await wd.execute("return window.__inkveilSwitches");
   if (seen !== times) throw new Error(`${times} clicks switched pages ${seen} times`);
 }

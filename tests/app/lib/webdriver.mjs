@@ -135,6 +135,11 @@ export class WebDriver {
     })).value;
   }
 
+  // References to the elements matching a CSS selector.
+  async findElements(selector) {
+    return (await this.req("POST", this.s("/elements"), { using: "css selector", value: selector })).value;
+  }
+
   // Switches to the window whose page reports this label.
   async useWindow(label) {
     return waitFor(`page of window ${label}`, async () => {
