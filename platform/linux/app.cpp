@@ -171,19 +171,27 @@ void GtkPlatform::do_print_stderr(std::string_view text) {
 }
 
 // Lets every page run its unload handlers (by loading a blank page, which
-// runs them) for at most about two seconds, then ends the process.
+// runs them), then ends the process. The handlers save what the pages hold,
+// and on a busy machine unloading takes seconds: the wait ends early only
+// when a page's process stops answering, and at the latest after ten seconds.
 void GtkPlatform::do_exit_application(int code) {
     if (exiting_.exchange(true)) return;
     for (auto& w : windows_) {
         w->unloaded = false;
         webkit_web_view_load_uri(w->view, "about:blank");
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    auto all_unloaded = [&] {
-        return std::all_of(windows_.begin(), windows_.end(), [](auto& w) { return w->unloaded; });
+    auto waiting = [&] {
+        bool unloaded = true;
+        for (auto& w : windows_) {
+            if (w->unloaded) continue;
+            if (!webkit_web_view_get_is_web_process_responsive(w->view)) return false;
+            unloaded = false;
+        }
+        return !unloaded;
     };
-    while (!all_unloaded() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    while (waiting() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     queue_.close();
     std::fflush(nullptr);

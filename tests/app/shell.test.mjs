@@ -133,13 +133,20 @@ describe("starting hidden and quitting", () => {
     writeSettings(d, '{\n  "start_minimized": false\n}');
   });
 
-  test("Quit ends with code 0 after the page's unload ran", async () => {
+  // An unload that takes seconds, as a save does on a busy machine, is
+  // waited for: the page's process still answers.
+  test("Quit ends with code 0 after the page's unload ran, though it took 2.5 s", async () => {
     let app = await App.start(d, { automation: true });
     const tray = new Tray(d);
     await tray.locate();
     const wd = await app.webdriver();
     await wd.useWindow("main");
-    await wd.execute("window.addEventListener('pagehide', () => localStorage.setItem('unload-ran', 'yes')); localStorage.removeItem('unload-ran')");
+    await wd.execute(
+      `window.addEventListener("pagehide", () => {
+         for (const end = Date.now() + 2500; Date.now() < end;);
+         localStorage.setItem("unload-ran", "yes");
+       });
+       localStorage.removeItem("unload-ran");`);
     await wd.close();
     app.wd = null;
     await tray.click("Quit");
