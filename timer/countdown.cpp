@@ -37,7 +37,12 @@ void countdown_pass(const CountdownContext& ctx) {
         end_countdown(ctx);
         return;
     }
-    if (auto tray = tray_snapshot(ctx.tray)) (void)ctx.app->set_tray_title(*tray, countdown_text(*left));
+    if (auto tray = tray_snapshot(ctx.tray)) {
+        (void)ctx.app->set_tray_title(*tray, countdown_text(*left));
+        // The title is set on the main thread, where a reset may have cleared
+        // it first: a countdown no longer running shows none.
+        if (!ctx.timer.running->load()) clear_tray_title(ctx.app, *tray);
+    }
     (void)ctx.app->emit_event("timer-tick", *left);
 }
 

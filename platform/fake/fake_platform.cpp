@@ -197,6 +197,11 @@ std::size_t FakePlatform::main_queue_timeouts() const {
     return queue_->timeouts;
 }
 
+std::size_t FakePlatform::main_queue_waiting() const {
+    std::lock_guard l(queue_->m);
+    return queue_->items.size();
+}
+
 std::size_t FakePlatform::live_threads() const { return live_threads_->load(); }
 
 // ---------------------------------------------------------------- acting

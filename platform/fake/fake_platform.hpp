@@ -119,6 +119,8 @@ public:
     // Queued calls run so far, and waits that gave up.
     std::size_t main_queue_runs() const;
     std::size_t main_queue_timeouts() const;
+    // Calls queued and not yet run.
+    std::size_t main_queue_waiting() const;
     // Threads started in RunReal mode whose bodies have not yet returned.
     std::size_t live_threads() const;
 

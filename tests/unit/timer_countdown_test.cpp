@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/fake/fake_platform.hpp"
@@ -134,6 +136,26 @@ TEST_F(TimerCountdownTest, ResetBetweenStepsStaysSilent) {
     EXPECT_TRUE(fake->notifications().empty());
     for (const auto& e : fake->events()) EXPECT_NE(e.name, "timer-done");
     EXPECT_EQ(fake->thread_count(), 0u);
+}
+
+// A reset on the main thread while a second's title waits there to be set.
+TEST_F(TimerCountdownTest, ResetWhileTheTitleWaitsForTheMainThreadLeavesNone) {
+    fake->use_main_queue();
+    ASSERT_TRUE(start_timer(app, 3, state, menu, tray));
+    std::atomic<bool> done{false};
+    std::thread pass([&] {
+        countdown_pass(context());
+        done = true;
+    });
+    while (fake->main_queue_waiting() == 0) std::this_thread::yield();
+    reset_timer(app, state, menu, tray);
+    while (!done) {
+        fake->drain_main_queue();
+        std::this_thread::yield();
+    }
+    pass.join();
+    fake->drain_main_queue();
+    EXPECT_EQ(fake->tray()->title, std::nullopt);
 }
 
 TEST_F(TimerCountdownTest, EndGoesOnWithoutTrayOrPulseThread) {
