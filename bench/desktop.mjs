@@ -407,9 +407,8 @@ async function pointerStart(d, app, wd) {
 
 // The places a release-build run clicks, read once from the test build on
 // a desktop like it, each with a point of its own background (above its
-// text) and the colours seen there: the sidebar's toggle, the chat, "New
-// page", the two page rows once made, the active row's colour and the
-// other's, all read with the pointer parked on the canvas.
+// text) and the colour seen there with the pointer parked on the canvas:
+// the sidebar's toggle, the chat, "New page" and the two page rows once made.
 const PARKED = { x: 1100, y: 700 };
 let releasePlaces = null;
 async function placesForRelease(d) {
@@ -432,9 +431,8 @@ async function placesForRelease(d) {
     const chat = await place("[class*=chatContent]");
     await makeTwoPages(wd);
     const newPage = await place("[title='New page']");
-    const { at } = await pageRows(d, app, wd);
     const rows = [await place("[class*=pageItem]", 0), await place("[class*=pageItem]", 1)];
-    return { sidebar, chat, newPage, rows, activeColour: rows[at].colour, otherColour: rows[1 - at].colour };
+    return { sidebar, chat, newPage, rows };
   } finally {
     await app.kill();
   }
@@ -447,7 +445,7 @@ async function placesForRelease(d) {
 // pointerSwitching measures them.
 async function releaseStart(d) {
   releasePlaces ??= await placesForRelease(d);
-  const { sidebar, chat, newPage, rows, activeColour, otherColour } = releasePlaces;
+  const { sidebar, chat, newPage, rows } = releasePlaces;
   // A fresh data folder but for the finished tour.
   for (const dir of [d.env.XDG_DATA_HOME, d.env.XDG_CACHE_HOME, d.env.XDG_CONFIG_HOME]) rmSync(join(dir, IDENTIFIER), { recursive: true, force: true });
   const marker = await App.start(d, { automation: true, env: APP_ENV });
@@ -476,13 +474,12 @@ async function releaseStart(d) {
       await sleep(500);
       await click(place);
     }
-    // The active row, told by its colour with the pointer parked.
+    // The active row, the darker of the two with the pointer parked.
     const activeRow = async () => {
       await park();
-      const seen = await Promise.all(rows.map((r) => d.pixel(r.probe.x, r.probe.y)));
-      if (near(seen[0], activeColour) && near(seen[1], otherColour)) return 0;
-      if (near(seen[1], activeColour) && near(seen[0], otherColour)) return 1;
-      return -1;
+      const [a, b] = await Promise.all(rows.map((r) => d.pixel(r.probe.x, r.probe.y)));
+      const darker = a.r + a.g + a.b - (b.r + b.g + b.b);
+      return darker < -24 ? 0 : darker > 24 ? 1 : -1;
     };
     let at = await waitFor("the new page shown active", async () => { const i = await activeRow(); return i >= 0 ? i : null; },
       { timeout: 30000, interval: 300 });
