@@ -410,10 +410,11 @@ async function pointerStart(d, app, wd) {
 // text) and the colour seen there with the pointer parked on the canvas:
 // the sidebar's toggle, the chat, "New page" and the two page rows once made.
 const PARKED = { x: 1100, y: 700 };
+// Not with --sync, which waits for a move that never comes when the pointer is there already.
+const park = (d) => d.run("xdotool", ["mousemove", String(PARKED.x), String(PARKED.y), "sleep", "0.1"]);
 let releasePlaces = null;
 async function placesForRelease(d) {
   const app = await App.start(d, { automation: true, env: APP_ENV });
-  const park = () => d.run("xdotool", ["mousemove", "--sync", String(PARKED.x), String(PARKED.y)]);
   try {
     const wd = await app.mainPage();
     const place = async (selector, index = 0) => {
@@ -421,7 +422,7 @@ async function placesForRelease(d) {
         return { x: r.x, y: r.y, width: r.width, height: r.height };`, [selector, index]);
       const c = await toScreen(d, app, r.x + r.width / 2, r.y + r.height / 2);
       const probe = await toScreen(d, app, r.x + r.width / 2, r.y + 3);
-      await park();
+      await park(d);
       await sleep(500);
       return { ...c, probe, colour: await d.pixel(probe.x, probe.y) };
     };
@@ -463,11 +464,10 @@ async function releaseStart(d) {
   try {
     const near = (a, b) => Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b) < 12;
     const shows = async (place, colour = place.colour) => near(await d.pixel(place.probe.x, place.probe.y), colour);
-    const park = () => d.run("xdotool", ["mousemove", "--sync", String(PARKED.x), String(PARKED.y)]);
-    const click = (p) => d.run("xdotool", ["mousemove", "--sync", String(p.x), String(p.y), "click", "1"]);
+      const click = (p) => d.run("xdotool", ["mousemove", "--sync", String(p.x), String(p.y), "click", "1"]);
     // Each click once what it clicks is on the screen.
     for (const [what, place] of [["the sidebar's toggle", sidebar], ["the chat", chat], ["New page", newPage]]) {
-      await park();
+      await park(d);
       await waitFor(what, () => shows(place), { timeout: 60000, interval: 300 }).catch(async (e) => {
         throw new Error(`${e.message}: ${JSON.stringify(place)} shows ${JSON.stringify(await d.pixel(place.probe.x, place.probe.y))}`);
       });
@@ -476,7 +476,7 @@ async function releaseStart(d) {
     }
     // The active row, the darker of the two with the pointer parked.
     const activeRow = async () => {
-      await park();
+      await park(d);
       const [a, b] = await Promise.all(rows.map((r) => d.pixel(r.probe.x, r.probe.y)));
       const darker = a.r + a.g + a.b - (b.r + b.g + b.b);
       return darker < -24 ? 0 : darker > 24 ? 1 : -1;
