@@ -32,6 +32,11 @@ describe("the end of a countdown on a desktop with a notification server", () =>
     const icon = await tray.iconName();
 
     assert.equal(await wd.invoke("start_timer", { seconds: 2 }), null);
+    // The icon throbs for about two seconds from the end. It is watched for
+    // from the start: on a busy machine the checks of the toast below can
+    // outlast the throbbing.
+    const pulsed = waitFor("a pulse frame on the tray", async () => (await tray.iconName()) !== icon, { timeout: 15000, interval: 50 })
+      .then(() => null, (error) => error);
     const running = await wd.invoke("get_timer_status");
     assert.equal(running.running, true, JSON.stringify(running));
 
@@ -43,8 +48,8 @@ describe("the end of a countdown on a desktop with a notification server", () =>
     assert.equal(await d.activeWindow(), active);
     assert.equal(await inputFocus(d), focus);
 
-    // The icon throbs for about two seconds, then the normal one is back.
-    await waitFor("a pulse frame on the tray", async () => (await tray.iconName()) !== icon, { timeout: 5000, interval: 50 });
+    const missed = await pulsed;
+    if (missed) throw missed;
     await waitFor("the normal icon back", async () => (await tray.iconName()) === icon, { timeout: 10000 });
 
     const call = await waitFor("Notify call", () => notes.calls().find((c) => c.summary === "Inkveil Timer"));
