@@ -384,7 +384,8 @@ async function pointerSwitchingRuns(d) {
   console.log(`\n## Memory over page switches by pointer, all runs (${POINTER_BUILD} build, ` +
     `${POINTER_BUILD === "release" ? "" : `${POINTER_START} start, `}${POINTER_FORM})`);
   for (const r of results) {
-    figure(`run ${r.run}: growth after the rest, dirty (sum)`, r.error ? `failed: ${r.error}` : `${mb(r.dirty)} (${mb(r.sum)})`);
+    figure(`run ${r.run}: growth after the rest, dirty (sum)`,
+      r.error ? `failed: ${r.error}` : `${mb(r.dirty)} (${mb(r.sum)})${r.check ? `; check failed: ${r.check}` : ""}`);
   }
   const dirty = results.filter((r) => !r.error).map((r) => r.dirty);
   figure("  range, dirty", `${mb(Math.min(...dirty))} to ${mb(Math.max(...dirty))} over ${dirty.length} runs`);
@@ -575,8 +576,9 @@ async function pointerSwitching(d, run) {
     const took = performance.now() - t0;
     await sleep(20000);
     const rest = sample("rest");
-    await switches.check?.();
-    const grown = { run, dirty: rest.dirty - before.dirty, sum: rest.sum - before.sum };
+    // A check that fails keeps the figure, measured by then, beside it.
+    const check = await switches.check?.().then(() => null, (e) => e.message);
+    const grown = { run, dirty: rest.dirty - before.dirty, sum: rest.sum - before.sum, check };
     note("private memory before, dirty (sum)", `${mb(before.dirty)} (${mb(before.sum)})`);
     note(`${POINTER_SWITCHES} switches`, `${(took / 1000).toFixed(1)} s`);
     note("  growth, dirty (sum), at", samples.join(", "));
