@@ -11,9 +11,9 @@ import { App, IDENTIFIER, RELEASE_BIN, TEST_BIN } from "../tests/app/lib/app.mjs
 import { appWindow, waitShown } from "../tests/app/lib/extrawindows.mjs";
 import { rectOf, strokeAt, toScreen } from "../tests/app/lib/workspace.mjs";
 import {
-  clickRows, drawAfterSwitches, drawWhileSwitching, makeTwoPages, openTwoPages, pageRows, readRows, switchPages,
+  clickRows, drawAfterSwitches, drawWhileSwitching, makeTwoPages, openTwoPages, pageRows, readRows, strokeSpot, switchPages,
 } from "../tests/app/lib/pageswitch.mjs";
-import { privateDirtyKb, processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
+import { processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
 
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
@@ -317,16 +317,19 @@ const POINTER_START = process.env.INKVEIL_BENCH_POINTER_START || "made";
 const POINTER_FORM = process.env.INKVEIL_BENCH_POINTER_FORM || "clicks";
 const POINTER_BUILD = process.env.INKVEIL_BENCH_POINTER_BUILD || "test";
 const POINTER_STROKES = 20;
+// Memory is sampled every sixth of a run's switches.
+const sixth = (times) => Math.max(1, Math.round(times / 6));
 const POINTER_GAP = 300;
 // A folder to keep each pointer run's standard error and its page process's smaps in.
 const KEEP = process.env.INKVEIL_BENCH_KEEP;
 
 const totalKb = (byName) => [...byName.values()].reduce((a, b) => a + b, 0);
 
-// Private memory of each process of the tree of `root`, in kB by process name.
-function privateByName(root) {
+// Private memory of each of `procs` (a process tree as processTree gives
+// it), in kB by process name.
+function privateByName(procs) {
   const out = new Map();
-  for (const { pid, name } of tree(root)) out.set(name, (out.get(name) ?? 0) + processPrivateKb(pid));
+  for (const { pid, name } of procs) out.set(name, (out.get(name) ?? 0) + processPrivateKb(pid));
   return out;
 }
 
@@ -343,13 +346,13 @@ async function pageSwitching(d) {
     await openTwoPages(app, wd, 10);
     await switchPages(wd, 10);
     await sleep(5000);
-    const before = privateByName(app.proc.pid);
+    const before = privateByName(tree(app.proc.pid));
     const t0 = performance.now();
     await switchPages(wd, SWITCHES);
     const took = performance.now() - t0;
-    const right = privateByName(app.proc.pid);
+    const right = privateByName(tree(app.proc.pid));
     await sleep(20000);
-    const rest = privateByName(app.proc.pid);
+    const rest = privateByName(tree(app.proc.pid));
     const grown = totalKb(rest) - totalKb(before);
     figure("private memory before", mb(totalKb(before)));
     figure(`${SWITCHES} switches`, `${(took / 1000).toFixed(1)} s (${ms(took / SWITCHES)} a switch)`);
@@ -464,8 +467,8 @@ async function releaseStart(d) {
   const app = await App.start(d, { env: APP_ENV });
   try {
     const near = (a, b) => Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b) < 12;
-    const shows = async (place, colour = place.colour) => near(await d.pixel(place.probe.x, place.probe.y), colour);
-      const click = (p) => d.run("xdotool", ["mousemove", "--sync", String(p.x), String(p.y), "click", "1"]);
+    const shows = async (place) => near(await d.pixel(place.probe.x, place.probe.y), place.colour);
+    const click = (p) => d.run("xdotool", ["mousemove", "--sync", String(p.x), String(p.y), "click", "1"]);
     // Each click once what it clicks is on the screen.
     for (const [what, place] of [["the sidebar's toggle", sidebar], ["the chat", chat], ["New page", newPage]]) {
       await park(d);
@@ -487,10 +490,10 @@ async function releaseStart(d) {
     for (let i = 0; i < POINTER_STROKES; i++) {
       at = await clickRows(d, rows, at, 1);
       await waitFor("the clicked row active", async () => (await activeRow()) === at, { timeout: 30000, interval: 300 });
-      await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
+      await strokeAt(d, app, strokeSpot(i).x, strokeSpot(i).y);
     }
     const switches = async (times, between) => {
-      at = await clickRows(d, rows, at, times, { gap: POINTER_GAP, chunk: Math.max(1, Math.round(times / 6)), between });
+      at = await clickRows(d, rows, at, times, { gap: POINTER_GAP, chunk: sixth(times), between });
     };
     switches.check = async () => {
       if ((await activeRow()) !== at) throw new Error(`after the clicks row ${at} is not the active one`);
@@ -518,7 +521,7 @@ async function testBuildStart(d) {
         for (let done = 1; done <= times; done++) {
           await switchPages(wd, 1);
           await wd.findElements("[data-testid=tutorial-canvas] canvas, [class*=pageContent]");
-          if (done % Math.max(1, Math.round(times / 6)) === 0 || done === times) await between(done);
+          if (done % sixth(times) === 0 || done === times) await between(done);
         }
       };
       return { app, switches };
@@ -526,7 +529,7 @@ async function testBuildStart(d) {
     let { rows, at } = await pageRows(d, app, wd);
     await app.detach();
     const switches = async (times, between) => {
-      at = await clickRows(d, rows, at, times, { gap: POINTER_GAP, chunk: Math.max(1, Math.round(times / 6)), between });
+      at = await clickRows(d, rows, at, times, { gap: POINTER_GAP, chunk: sixth(times), between });
     };
     // Once measured: the last click's row is the active one, and one more click moves it.
     switches.check = async () => {
@@ -552,16 +555,17 @@ async function pointerSwitching(d, run) {
   const tag = `pointer-run-${run}`;
   const { app, switches } = POINTER_BUILD === "release" ? await releaseStart(d) : await testBuildStart(d);
   try {
-    const dirty = () => privateDirtyKb(app.proc.pid);
-    // What each process of the tree holds, and with KEEP its smaps.
+    // What each process of the tree holds, and with KEEP its smaps: one walk of /proc.
     const sample = (when) => {
-      const byName = privateByName(app.proc.pid);
+      const procs = tree(app.proc.pid);
       if (KEEP) {
-        for (const p of tree(app.proc.pid)) {
+        for (const p of procs) {
           try { writeFileSync(join(KEEP, `${tag}-${when}-${p.name.replace(/\W/g, "")}-${p.pid}.smaps`), readFileSync(`/proc/${p.pid}/smaps`)); } catch {}
         }
       }
-      return { sum: totalKb(byName), dirty: dirty(), byName };
+      const byName = privateByName(procs);
+      const dirty = procs.reduce((kb, p) => kb + processPrivateKb(p.pid, { dirtyOnly: true }), 0);
+      return { sum: totalKb(byName), dirty, byName };
     };
     // What the first switches load once (fonts, code, caches) is no growth.
     await switches(10, async () => {});

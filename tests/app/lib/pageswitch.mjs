@@ -9,6 +9,13 @@ const ROWS = "[class*=pageContent]";
 const ACTIVE_ROW = "[class*=pageItem][class*=active] [class*=pageContent]";
 const ACTIVE_AT = `[...document.querySelectorAll("${ROWS}")].indexOf(document.querySelector("${ACTIVE_ROW}"))`;
 
+// Where the `i`th stroke drawn between switches starts, in page pixels: four
+// to a line, lines down the view.
+export const strokeSpot = (i) => ({ x: 420 + (i % 4) * 190, y: 150 + Math.floor(i / 4) * 110 });
+
+// The freehand strokes a stored page holds.
+const freehandCount = (page) => page.elements.filter((e) => e.type === "freedraw" && !e.isDeleted).length;
+
 // `count` freehand strokes of 24 points each, spread over the view.
 function strokes(tag, count) {
   let seed = 12345;
@@ -73,9 +80,9 @@ export async function makeTwoPages(wd) {
     `const row = document.querySelector("[class*=chatContent]");
      row?.click();
      return !!row;`));
-  await waitFor("its page listed", () => wd.execute("return document.querySelectorAll('[class*=pageContent]').length === 1"));
+  await waitFor("its page listed", () => wd.execute(`return document.querySelectorAll("${ROWS}").length === 1`));
   await wd.execute("document.querySelector(\"[title='New page']\").click()");
-  await waitFor("two pages listed", () => wd.execute("return document.querySelectorAll('[class*=pageContent]').length === 2"));
+  await waitFor("two pages listed", () => wd.execute(`return document.querySelectorAll("${ROWS}").length === 2`));
 }
 
 // `count` short strokes drawn with the real pointer (a three-point drag),
@@ -84,11 +91,11 @@ export async function makeTwoPages(wd) {
 export async function drawAfterSwitches(d, app, wd, count) {
   for (let i = 0; i < count; i++) {
     await switchPages(wd, 1);
-    await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
+    await strokeAt(d, app, strokeSpot(i).x, strokeSpot(i).y);
   }
   await waitFor(`${count} strokes stored on the two pages`, async () => {
     const chat = (await storedChats(wd))?.find((c) => c.pages.length === 2);
-    const each = chat?.pages.map((p) => p.elements.filter((e) => e.type === "freedraw" && !e.isDeleted).length);
+    const each = chat?.pages.map(freehandCount);
     return each && each[0] + each[1] === count && Math.abs(each[0] - each[1]) <= 1;
   });
 }
@@ -142,7 +149,7 @@ export async function readRows(wd) {
 // pages fill in turn as a presenter's do.
 export async function drawWhileSwitching(d, app, wd, count) {
   const strokesStored = async () => (await storedChats(wd)).find((c) => c.id === "chat_switching").pages
-    .map((p) => p.elements.filter((e) => e.type === "freedraw" && !e.isDeleted).length);
+    .map(freehandCount);
   const [a, b] = await strokesStored();
   for (let i = 0; i < count; i++) {
     const { rows, at } = await pageRows(d, app, wd);
@@ -151,7 +158,7 @@ export async function drawWhileSwitching(d, app, wd, count) {
     await waitFor("the other page shown", async () => (await readRows(wd)).at === 1 - at
       && wd.execute(`return document.querySelector("[data-testid=tutorial-canvas]")?.style.visibility !== "hidden"`));
     await sleep(200);
-    await strokeAt(d, app, 420 + (i % 4) * 190, 150 + Math.floor(i / 4) * 110);
+    await strokeAt(d, app, strokeSpot(i).x, strokeSpot(i).y);
     await sleep(300);
   }
   await waitFor(`${count} strokes stored on the two pages`, async () => {
