@@ -87,7 +87,8 @@ describe("tray and shortcuts", () => {
       return after.r < 100;
     }, { timeout: 8000, interval: 300 }).catch(() => {});
     // A miss says which side failed: the overlay not on top, its page gone
-    // or hidden, or a page that holds the colour but did not paint it.
+    // or hidden (a page process that ended says so on standard error), or a
+    // page that holds the colour but did not paint it.
     const seen = after.r >= 35 && after.r <= 70 ? "" : JSON.stringify({
       mapped: await mainMapped(d, app),
       state: (await d.text("xprop", ["-id", app.mainId, "_NET_WM_STATE"])).trim(),
@@ -95,6 +96,7 @@ describe("tray and shortcuts", () => {
       main: `0x${Number(app.mainId).toString(16)}`,
       samePage: (await wd.execute("return performance.timeOrigin")) === page,
       visibility: await wd.execute("return document.visibilityState"),
+      said: app.stderr.trim().split("\n").slice(-5),
     });
     assert.ok(after.r >= 35 && after.r <= 70, `expected about 51, got ${JSON.stringify(after)} ${seen}`);
     await wd.invoke("set_window_opacity", { opacity: 0, r: 0, g: 0, b: 0 });
