@@ -157,6 +157,15 @@ gboolean on_map_keep_place(GtkWidget* widget, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+// A window manager drops a window's states when it is withdrawn. When it
+// handles a hide late, after a quick show has written the states afresh, it
+// erases the new ones too and maps the window as a plain one, under whatever
+// opens next. So a window kept above asks again once it is on screen.
+gboolean on_map_keep_above(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
+    return FALSE;
+}
+
 // The view listens to its window's configure events to learn which monitor
 // it is on, and asks the X server twice on each (four round trips a move on
 // the main thread). A click-through window is moved by a pointer follower
@@ -234,6 +243,7 @@ Status GtkPlatform::create_window(const WindowDecl& decl) {
 
     gtk_widget_add_events(win, GDK_STRUCTURE_MASK);
     g_signal_connect(win, "map-event", G_CALLBACK(on_map_keep_place), w.get());
+    if (decl.always_on_top) g_signal_connect(win, "map-event", G_CALLBACK(on_map_keep_above), nullptr);
 
     // Closing a window from the window manager only hides it: the page keeps
     // running and the program goes on from the tray.

@@ -72,6 +72,36 @@ describe("tray and shortcuts", () => {
     await waitFor("main shown", () => mainMapped(d, app));
   });
 
+  // On a busy machine the window manager may handle a hide only after the
+  // show that follows it, and then drops the states that show asked for.
+  test("a hide and show the window manager handles late leave the overlay above the window opened next", async () => {
+    await sleep(400); // after the last test's press
+    const resume = d.pauseWindowManager();
+    try {
+      await d.key("ctrl+shift+d");
+      await waitFor("main hidden", async () => !(await mainMapped(d, app)));
+      await sleep(400);
+      await d.key("ctrl+shift+d");
+      await sleep(500);
+    } finally {
+      resume();
+    }
+    await waitFor("main shown", () => mainMapped(d, app));
+    const next = await d.testWindow("#ffffff", 400, 500, 150, 150, "opened-next");
+    try {
+      const [other] = await d.windowsNamed("opened-next");
+      let stacking;
+      await waitFor("the overlay above the window opened next", async () => {
+        stacking = (await d.text("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"])).match(/0x[0-9a-f]+/g).map((h) => parseInt(h, 16));
+        return stacking.indexOf(Number(app.mainId)) > stacking.indexOf(Number(other));
+      }, { timeout: 5000 }).catch(() => {});
+      assert.ok(stacking.indexOf(Number(app.mainId)) > stacking.indexOf(Number(other)),
+        `bottom to top ${JSON.stringify(stacking)}, overlay ${app.mainId}, ${(await d.prop(app.mainId, "_NET_WM_STATE")).trim()}`);
+    } finally {
+      next.kill();
+    }
+  });
+
   test("a black backdrop at 0.8 darkens a white window beneath to about a fifth", async () => {
     await d.testWindow("#ffffff", 100, 500, 150, 150, "white-beneath");
     const wd = await app.mainPage();

@@ -137,6 +137,14 @@ export class Desktop {
     return this;
   }
 
+  // Holds the window manager still, as a busy machine does, until the
+  // returned function lets it go on; what it is sent meanwhile waits.
+  pauseWindowManager() {
+    const { pid } = this.procs.find((q) => q.name === this.wm);
+    process.kill(pid, "SIGSTOP");
+    return () => process.kill(pid, "SIGCONT");
+  }
+
   // What the window manager has written so far (its warnings).
   wmLog() {
     const p = this.procs.find((q) => q.name === this.wm);
