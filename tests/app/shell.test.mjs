@@ -91,12 +91,12 @@ describe("tray and shortcuts", () => {
     try {
       const [other] = await d.windowsNamed("opened-next");
       let stacking;
-      await waitFor("the overlay above the window opened next", async () => {
+      const above = async () => {
         stacking = (await d.text("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"])).match(/0x[0-9a-f]+/g).map((h) => parseInt(h, 16));
         return stacking.indexOf(Number(app.mainId)) > stacking.indexOf(Number(other));
-      }, { timeout: 5000 }).catch(() => {});
-      assert.ok(stacking.indexOf(Number(app.mainId)) > stacking.indexOf(Number(other)),
-        `bottom to top ${JSON.stringify(stacking)}, overlay ${app.mainId}, ${(await d.prop(app.mainId, "_NET_WM_STATE")).trim()}`);
+      };
+      const ok = await waitFor("the overlay above the window opened next", above, { timeout: 5000 }).catch(() => false);
+      assert.ok(ok, `bottom to top ${JSON.stringify(stacking)}, overlay ${app.mainId}, ${(await d.prop(app.mainId, "_NET_WM_STATE")).trim()}`);
     } finally {
       next.kill();
     }
