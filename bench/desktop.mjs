@@ -13,7 +13,7 @@ import { rectOf, strokeAt, toScreen } from "../tests/app/lib/workspace.mjs";
 import {
   clickRows, drawAfterSwitches, drawWhileSwitching, makeTwoPages, openTwoPages, pageRows, readRows, strokeSpot, switchPages,
 } from "../tests/app/lib/pageswitch.mjs";
-import { processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
+import { dirtyKbOf, processPrivateKb, processTree as tree, readStat } from "../tests/app/lib/procs.mjs";
 
 const RUNS = Number(process.env.INKVEIL_BENCH_RUNS || 5);
 const STROKES = (process.env.INKVEIL_BENCH_STROKES || "100,1000,5000").split(",").map(Number);
@@ -564,8 +564,7 @@ async function pointerSwitching(d, run) {
         }
       }
       const byName = privateByName(procs);
-      const dirty = procs.reduce((kb, p) => kb + processPrivateKb(p.pid, { dirtyOnly: true }), 0);
-      return { sum: totalKb(byName), dirty, byName };
+      return { sum: totalKb(byName), dirty: dirtyKbOf(procs), byName };
     };
     // What the first switches load once (fonts, code, caches) is no growth.
     await switches(10, async () => {});

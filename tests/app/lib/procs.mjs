@@ -43,5 +43,10 @@ export function processPrivateKb(pid, { dirtyOnly = false } = {}) {
 // other process maps the library, so they come and go as other programs
 // start and end (60 MB at once when a test beside ends its page process).
 export function privateDirtyKb(root) {
-  return processTree(root).reduce((kb, p) => kb + processPrivateKb(p.pid, { dirtyOnly: true }), 0);
+  return dirtyKbOf(processTree(root));
+}
+
+// The same for processes already listed (as processTree gives them).
+export function dirtyKbOf(procs) {
+  return procs.reduce((kb, p) => kb + processPrivateKb(p.pid, { dirtyOnly: true }), 0);
 }
